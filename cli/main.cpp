@@ -1,0 +1,35 @@
+// tavrin-cli: scripts, headless machines and tests use the same libraries as
+// the desktop application through this front end. Exit status 0 only when the
+// job succeeded; errors go to stderr.
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: tavrin-cli COMMAND [OPTIONS]\n"
+    "\n"
+    "Commands:\n"
+    "  --help       show this text\n"
+    "  --version    print the program version\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string_view command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (command == "--version" || command == "-V") {
+        std::puts(TAVRIN_VERSION);
+        return 0;
+    }
+    std::fprintf(stderr, "tavrin-cli: unknown command '%s'\n\n%s", argv[1], kUsage);
+    return 2;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The program folder and the user's folders.
+//
+// The program folder holds the working data (ParaFile/, downloads/, ...). It
+// is the folder of the executable, ending in "/"; when that folder is not
+// writable, $XDG_DATA_HOME/tavrin/ (default ~/.local/share/tavrin/); the
+// environment variable TAVRIN_HOME overrides both. Paths use "/".
+#include <string>
+
+namespace tavrin::platform {
+
+// Resolved once per process, ends in "/".
+std::string ProgramFolder();
+// Folder of the executable itself, ends in "/" (helpers such as veskstart
+// and the stacks/ folder live there even when the data lives elsewhere).
+std::string ExecutableFolder();
+// $XDG_CONFIG_HOME or ~/.config, ending in "/".
+std::string UserConfigFolder();
+// $XDG_DATA_HOME or ~/.local/share, ending in "/".
+std::string UserDataFolder();
+// $TMPDIR or /tmp, ending in "/".
+std::string TempFolder();
+
+bool FileExists(const std::string& path);       // a regular file (links followed)
+bool DirectoryExists(const std::string& path);
+// Creates one folder level; true when it exists afterwards.
+bool CreateFolder(const std::string& path);
+// Creates every missing level; true when it exists afterwards.
+bool ForceFolders(const std::string& path);
+// Text after the last '/' (or '\\', for names that came from Windows files).
+std::string ExtractFileName(const std::string& path);
+// Text up to and including the last '/' or '\\'.
+std::string ExtractFilePath(const std::string& path);
+
+}  // namespace tavrin::platform

@@ -1,0 +1,29 @@
+#pragma once
+// Failed operating-system calls. The texts are the ones the Windows version
+// showed, so that messages and tests stay the same on every platform:
+//   "System Error.  Code: %d.\r\n%s"   (code and its system text)
+//   "A call to an OS function failed"  (code 0)
+// errno values keep their numbers; the system's own socket codes
+// (10053, 10054, 10060, 1460) are passed through unchanged.
+#include <stdexcept>
+#include <string>
+
+namespace tavrin::platform {
+
+class SystemError : public std::runtime_error {
+public:
+    explicit SystemError(int code);
+    int Code() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+// Text of a failed OS call, as above.
+std::string SystemErrorText(int code);
+
+// Throws SystemError for the given code (errno when omitted).
+[[noreturn]] void RaiseLastOSError(int code);
+[[noreturn]] void RaiseLastOSError();
+
+}  // namespace tavrin::platform
