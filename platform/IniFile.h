@@ -10,12 +10,36 @@
 //   comments and garbage included, is kept as it was.
 // The file is read with platform Text rules (UTF-8, else GBK; CR/LF/CRLF)
 // and saved as UTF-8 with CRLF through an atomic replace.
+//
+// Details of the format:
+// - "[Name]" starts a section (blanks around the name do not count, text
+//   after the ']' is ignored); "key=value" is a key, blanks around the key
+//   and the value do not count, and one pair of matching double or single
+//   quotes around the value is dropped on reading; a line starting with ';'
+//   is a comment; any other line is kept and ignored. Keys ahead of the
+//   first section belong to no section.
+// - Integers: the whole value (blanks around it allowed) must be a number:
+//   decimal with an optional sign, or hexadecimal after "$" or "0x" as
+//   Delphi reads it ("$FFFFFFFF" is -1). Anything else, or a decimal number
+//   outside the int range, gives the default.
+// - Writing: CR and LF in a value are written as blanks, so a value can
+//   never add a line of its own; a value with blanks at either end, or one
+//   inside a pair of quotes, is written inside double quotes so that it
+//   reads back unchanged. A section name with ']' or a line break, or a key
+//   that is empty, holds '=' or a line break, or starts with ';' or '[',
+//   cannot be stored: such a write (or delete) does nothing, and such a
+//   name is never found.
+// - A new key goes after the last non-blank line of its section; DeleteKey
+//   removes every occurrence of the key in the section.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tavrin::platform {
+
+// A profile integer as described above; nullopt when the text is not one.
+std::optional<int> ParseProfileInteger(std::string_view text);
 
 class IniFile {
 public:

@@ -9,8 +9,13 @@
 
 namespace tavrin::platform {
 
-// Resolved once per process, ends in "/".
+// Resolved once per process, ends in "/"; created when missing.
 std::string ProgramFolder();
+// The rule ProgramFolder() applies, with its inputs passed in: `tavrinHome`
+// is the value of TAVRIN_HOME (null or empty when unset); the executable's
+// folder counts when the process may write to it.
+std::string ResolveProgramFolder(const char* tavrinHome, const std::string& executableFolder,
+                                 const std::string& userDataFolder);
 // Folder of the executable itself, ends in "/" (helpers such as veskstart
 // and the stacks/ folder live there even when the data lives elsewhere).
 std::string ExecutableFolder();
