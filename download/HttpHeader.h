@@ -1,0 +1,35 @@
+#pragma once
+// A response header taken apart: status line and fields.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tavrin::download {
+
+struct HttpResponseHead {
+    int StatusCode = 0;
+    std::string Reason;  // the status line after the code and its space ("Not Found")
+    std::string Text;    // status line and fields as received, without the closing blank line
+    std::vector<std::pair<std::string, std::string>> Fields;  // name, value without surrounding blanks
+
+    // The value of the first field of that name (case ignored), or null.
+    const std::string* Field(std::string_view name) const;
+};
+
+// `text` is the header up to, not including, its closing blank line. The
+// status code is the word after the first space and must be three digits;
+// otherwise there is no head. A field line folded onto the next line
+// (starting with a blank) continues the previous value; lines without ":"
+// are skipped.
+std::optional<HttpResponseHead> ParseResponseHead(std::string_view text);
+
+// The file name of a Content-Disposition value: the text after
+// "filename=", cut before the first ";", "," or blank, or the text between
+// quotes when it is quoted. Only the last segment after "/" or "\" is kept,
+// so a server cannot point outside the download folder; nothing when there
+// is no usable name ("", ".", "..", control characters).
+std::optional<std::string> DispositionFilename(std::string_view value);
+
+}  // namespace tavrin::download

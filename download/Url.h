@@ -1,0 +1,61 @@
+#pragma once
+// Taking a download address apart: scheme, credentials, server, port and
+// path. Only "http://" and "ftp://" addresses are fetched; the scheme test
+// ignores case.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrin::download {
+
+inline constexpr std::string_view kAnonymousUser = "anonymous";
+// The password sent with the anonymous FTP user: FTP servers ask for an
+// e-mail-style text there.
+inline constexpr std::string_view kAnonymousPassword = "tavrin@localhost";
+
+// The credentials the owner had set before the address is parsed. An
+// address that carries "user:password@" replaces them.
+struct UrlCredentials {
+    std::string HttpUserName, HttpPassword;
+    std::string FtpUserName, FtpPassword;
+};
+
+struct ParsedUrl {
+    bool IsFtp = false;
+    std::string SchemePrefix;  // "http://" or "ftp://"
+    std::string Server;        // host name, without the port
+    uint16_t Port = 80;        // 80 or 21 unless the address names one
+    std::string Path = "/";    // from the first "/" after the server on, query included
+    std::string ContentFilename;  // the part of Path after its last "/"
+    // Http credentials are used only when the address names both a user and
+    // a password; otherwise UseHttpUser is false whatever the owner had set.
+    bool UseHttpUser = false;
+    std::string HttpUserName, HttpPassword;
+    // Empty FTP credentials become kAnonymousUser / kAnonymousPassword.
+    std::string FtpUserName, FtpPassword;
+};
+
+// Nothing (the engine reports code 1, "Invalid URL!") when:
+// - the scheme is neither http:// nor ftp:// (https included);
+// - the address holds a control character (CR or LF would split the request);
+// - the server name is empty;
+// - the port after ":" is not a decimal number from 1 to 65535 (an empty
+//   port, "host:/", means the scheme's default).
+//
+// Credentials are taken from the address when the credentials test passes:
+// a "/" follows the first "@", and the part between "://" and the next "/"
+// holds an "@". The user part ends at the last "@" of that part, so a
+// password may hold "@"; the user name ends at its first ":". An http
+// address with a user but no ":" loses the user part and sends no
+// Authorization.
+std::optional<ParsedUrl> ParseUrl(std::string_view url, const UrlCredentials& current = {});
+
+// The address a redirect leads to. A Location that names its own scheme is
+// taken as it is; "//host/..." keeps the scheme of `base`; "/path" keeps
+// its scheme, credentials, server and port; "?query" replaces the query;
+// any other relative reference replaces the last path segment. Dot
+// segments are left for the server.
+std::string ResolveLocation(std::string_view base, std::string_view location);
+
+}  // namespace tavrin::download
