@@ -1,0 +1,422 @@
+#include "app/model/FileLists.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <utility>
+
+#include "platform/Paths.h"
+#include "platform/Text.h"
+
+namespace tavrin::model {
+namespace {
+
+using Lock = platform::LockGuard;
+
+constexpr const char* kCurrentCaption = "待发送  ::";
+constexpr const char* kHistoryCaption = "已发送  ::";
+constexpr const char* kRecycleCaption = "回收站  ::";
+
+std::string WithCount(const char* caption, std::size_t count) {
+    return std::string(caption) + " (" + std::to_string(count) + ")";
+}
+
+const std::string& Shown(const TFileInfo& e) { return e.Title.empty() ? e.FileName : e.Title; }
+
+std::string JoinPath(const std::string& folder, std::string_view name) {
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += name;
+    return path;
+}
+
+std::size_t CountTabs(std::string_view line) {
+    return static_cast<std::size_t>(std::count(line.begin(), line.end(), '\t'));
+}
+
+// The bytes of a list file: each line followed by CRLF. A CR or LF inside a
+// line (raw text a caller appended) would split it in two on reading, so it
+// is written as a space.
+template <class Lines, class TextOf>
+std::string FileText(const Lines& lines, TextOf textOf) {
+    std::size_t total = 0;
+    for (const auto& l : lines) total += textOf(l).size() + 2;
+    std::string text;
+    text.reserve(total);
+    for (const auto& l : lines) {
+        const std::string& line = textOf(l);
+        const std::size_t at = text.size();
+        text += line;
+        if (std::memchr(line.data(), '\r', line.size()) || std::memchr(line.data(), '\n', line.size())) {
+            for (std::size_t i = at; i < text.size(); ++i)
+                if (text[i] == '\r' || text[i] == '\n') text[i] = ' ';
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+// Atomic replace in UTF-8. Damaged bytes kept from a foreign file go through
+// WriteTextLines, which writes them as U+FFFD: a file that is not valid
+// UTF-8 would be read back as GBK as a whole.
+void WriteListFile(const std::string& path, const std::string& text) {
+    if (platform::IsValidUtf8(text)) {
+        platform::WriteFileAtomic(path, text);
+    } else {
+        platform::WriteTextLines(path, platform::SplitLines(text));
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> ParseListText(std::string_view bytes) {
+    // DecodeFileText without its copy of a file that is UTF-8 already.
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    if (platform::IsValidUtf8(bytes)) return platform::SplitLines(bytes);
+    return platform::SplitLines(platform::GbkToUtf8(bytes));
+}
+
+TFileLists::TFileLists(platform::ReentrantLock& viewLock, IListViews* views)
+    : viewLock_(viewLock), views_(views), captions_{kCurrentCaption, kHistoryCaption, kRecycleCaption} {}
+
+void TFileLists::SetViews(IListViews* views) {
+    Lock lock(viewLock_);
+    views_ = views;
+}
+
+EntryLines& TFileLists::ListOf(ListKind list) { return lists_[static_cast<std::size_t>(list)]; }
+const EntryLines& TFileLists::ListOf(ListKind list) const { return lists_[static_cast<std::size_t>(list)]; }
+
+// ---- Reading ----
+
+std::size_t TFileLists::Count(ListKind list) const {
+    Lock lock(viewLock_);
+    return ListOf(list).size();
+}
+
+bool TFileLists::LineAt(ListKind list, std::size_t index, std::string& line) const {
+    Lock lock(viewLock_);
+    const auto& lines = ListOf(list);
+    if (index >= lines.size()) return false;
+    line = lines[index].text;
+    return true;
+}
+
+std::vector<std::string> TFileLists::Snapshot(ListKind list) const {
+    Lock lock(viewLock_);
+    std::vector<std::string> out;
+    out.reserve(ListOf(list).size());
+    for (const Line& l : ListOf(list).lines()) out.push_back(l.text);
+    return out;
+}
+
+long TFileLists::IndexOf(ListKind list, std::string_view line) const {
+    Lock lock(viewLock_);
+    return ListOf(list).Find(line);
+}
+
+const std::deque<TFileLists::Line>& TFileLists::Lines(ListKind list) const { return ListOf(list).lines(); }
+
+std::vector<std::string> TFileLists::DeviceLines() const {
+    Lock lock(viewLock_);
+    return devices_;
+}
+
+TFileLists::HeaderTexts TFileLists::HeaderCaptions() const {
+    Lock lock(viewLock_);
+    return captions_;
+}
+
+bool TFileLists::HasSendableEntry(ListKind list) const {
+    Lock lock(viewLock_);
+    for (const Line& l : ListOf(list).lines()) {
+        TFileInfo e;
+        try {
+            DecodeEntry(l.text, e);
+        } catch (const EDecodeError&) {
+            continue;
+        }
+        if (e.State >= stWaiting && e.State <= stSendFailed && platform::FileExists(e.FilePath)) return true;
+    }
+    return false;
+}
+
+// ---- Changes ----
+
+void TFileLists::AddLocalFile(const std::string& path, int state) {
+    AppendToCurrent(MakeLocalEntryLine(path, state));
+}
+
+void TFileLists::AppendToCurrent(std::string line) {
+    Lock lock(viewLock_);
+    ListOf(ListKind::Current).PushBack(std::move(line));
+}
+
+void TFileLists::AppendToHistory(std::string line) {
+    Lock lock(viewLock_);
+    ListOf(ListKind::History).PushBack(std::move(line));
+}
+
+void TFileLists::AppendToRecycle(std::string line) {
+    Lock lock(viewLock_);
+    ListOf(ListKind::Recycle).PushBack(std::move(line));
+}
+
+std::size_t TFileLists::AppendToCurrentWithRow(std::string line) {
+    Lock lock(viewLock_);
+    auto& lines = ListOf(ListKind::Current);
+    EntryRow row;
+    bool hasRow = MakeRow(ListKind::Current, line, row);
+    lines.PushBack(std::move(line), hasRow);
+    if (hasRow && views_) views_->ViewRowAppended(ListKind::Current, std::move(row));
+    RefreshHeadersLocked();
+    return lines.size() - 1;
+}
+
+bool TFileLists::ReplaceEntryLine(ListKind list, const TFileInfo& entry, std::string_view oldLine) {
+    try {
+        std::string newLine = EncodeEntry(entry);
+        Lock lock(viewLock_);
+        auto& lines = ListOf(list);
+        long i = lines.Find(oldLine);
+        if (i < 0) return false;
+        lines.SetText(static_cast<std::size_t>(i), std::move(newLine));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TFileLists::SetLineAt(ListKind list, std::size_t index, std::string line) {
+    Lock lock(viewLock_);
+    auto& lines = ListOf(list);
+    if (index >= lines.size()) return false;
+    lines.SetText(index, std::move(line));
+    return true;
+}
+
+bool TFileLists::RemoveAtLocked(ListKind list, std::size_t index) {
+    auto& lines = ListOf(list);
+    if (index >= lines.size()) return false;
+    const bool hadRow = lines[index].hasRow;
+    const int row = lines.RowOf(index);
+    lines.Erase(index);
+    if (hadRow && views_) views_->ViewRowRemoved(list, row);
+    RefreshHeadersLocked();
+    return true;
+}
+
+bool TFileLists::RemoveLineAt(ListKind list, std::size_t index) {
+    Lock lock(viewLock_);
+    return RemoveAtLocked(list, index);
+}
+
+bool TFileLists::RemoveFromCurrent(std::string_view line) {
+    Lock lock(viewLock_);
+    long i = ListOf(ListKind::Current).Find(line);
+    return i >= 0 && RemoveAtLocked(ListKind::Current, static_cast<std::size_t>(i));
+}
+
+bool TFileLists::RemoveFromHistory(std::string_view line) {
+    Lock lock(viewLock_);
+    long i = ListOf(ListKind::History).Find(line);
+    return i >= 0 && RemoveAtLocked(ListKind::History, static_cast<std::size_t>(i));
+}
+
+bool TFileLists::RemoveFromRecycle(std::string_view line) {
+    Lock lock(viewLock_);
+    long i = ListOf(ListKind::Recycle).Find(line);
+    return i >= 0 && RemoveAtLocked(ListKind::Recycle, static_cast<std::size_t>(i));
+}
+
+void TFileLists::MoveAllToRecycleLocked(ListKind from) {
+    auto& source = ListOf(from);
+    auto& recycle = ListOf(ListKind::Recycle);
+    for (Line& l : source.TakeAll()) {
+        TFileInfo e;
+        bool reencode = CountTabs(l.text) >= 14;
+        if (reencode) {
+            try {
+                DecodeEntry(l.text, e);
+            } catch (const EDecodeError&) {
+                reencode = false;
+            }
+        }
+        recycle.PushBack(reencode ? EncodeEntry(e) : std::move(l.text));
+    }
+    if (views_) views_->ViewCleared(from);
+}
+
+void TFileLists::MoveAllCurrentToRecycle() {
+    Lock lock(viewLock_);
+    MoveAllToRecycleLocked(ListKind::Current);
+    captions_.current = kCurrentCaption;
+    NotifyHeadersLocked();
+}
+
+void TFileLists::MoveAllHistoryToRecycle() {
+    Lock lock(viewLock_);
+    MoveAllToRecycleLocked(ListKind::History);
+    captions_.history = kHistoryCaption;
+    NotifyHeadersLocked();
+}
+
+void TFileLists::ClearRecycle() {
+    Lock lock(viewLock_);
+    ListOf(ListKind::Recycle).Clear();
+    if (views_) views_->ViewCleared(ListKind::Recycle);
+    captions_.recycle = kRecycleCaption;
+    NotifyHeadersLocked();
+}
+
+// ---- Views ----
+
+bool TFileLists::MakeRow(ListKind list, std::string_view line, EntryRow& row) const {
+    try {
+        DecodeEntry(line, row.entry);
+    } catch (const EDecodeError&) {
+        return false;
+    }
+    const TFileInfo& e = row.entry;
+    const std::string label =
+        list == ListKind::Recycle ? RecycleStateLabel(e.State) : RowStateLabel(e.State, e.ProgressText);
+    row.caption.reserve(Shown(e).size() + e.SizeText.size() + label.size() + 6);
+    row.caption = Shown(e);
+    row.caption += "\r\n";
+    row.caption += e.SizeText;
+    row.caption += "    ";
+    row.caption += label;
+    row.checked = list == ListKind::Current && e.Marked;
+    return true;
+}
+
+void TFileLists::RebuildView(ListKind list) {
+    Lock lock(viewLock_);
+    std::vector<EntryRow> rows;
+    EntryLines& lines = ListOf(list);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!views_) {  // nobody looks: only the row flags matter
+            lines.SetHasRow(i, EntryLineDecodes(lines[i].text));
+            continue;
+        }
+        EntryRow row;
+        const bool hasRow = MakeRow(list, lines[i].text, row);
+        lines.SetHasRow(i, hasRow);
+        if (hasRow) rows.push_back(std::move(row));
+    }
+    if (views_) views_->ViewRebuilt(list, std::move(rows));
+    RefreshHeadersLocked();
+}
+
+void TFileLists::RebuildCurrentView() { RebuildView(ListKind::Current); }
+void TFileLists::RebuildHistoryView() { RebuildView(ListKind::History); }
+void TFileLists::RebuildRecycleView() { RebuildView(ListKind::Recycle); }
+
+bool TFileLists::UpdateCurrentRow(std::size_t index, std::string_view progress) {
+    Lock lock(viewLock_);
+    const auto& lines = ListOf(ListKind::Current);
+    bool updated = false;
+    if (index < lines.size() && lines[index].hasRow) {
+        TFileInfo e;
+        try {
+            DecodeEntry(lines[index].text, e);
+            updated = true;
+        } catch (const EDecodeError&) {
+        }
+        if (updated && views_) {
+            const int row = lines.RowOf(index);
+            // A download shows its progress; two spaces here, four in a rebuild.
+            const std::string label =
+                e.State == stDownloading ? "下载 " + std::string(progress) : RowStateLabel(e.State, {});
+            std::string caption = Shown(e) + "\r\n" + e.SizeText + "  " + label;
+            views_->CurrentRowUpdated(row, std::move(e), std::move(caption));
+        }
+    }
+    RefreshHeadersLocked();
+    return updated;
+}
+
+void TFileLists::SetDeviceLines(std::vector<std::string> lines) {
+    Lock lock(viewLock_);
+    devices_ = std::move(lines);
+}
+
+void TFileLists::RebuildDeviceView(std::string_view devlockAddress) {
+    Lock lock(viewLock_);
+    if (!views_) return;
+    std::vector<DeviceItem> items;
+    items.reserve(devices_.size());
+    for (const std::string& line : devices_) {
+        DeviceItem item;
+        if (DeviceItemOfLine(line, devlockAddress, item)) items.push_back(std::move(item));
+    }
+    views_->DeviceViewRebuilt(std::move(items));
+}
+
+void TFileLists::RefreshHeadersLocked() {
+    captions_.current = WithCount(kCurrentCaption, ListOf(ListKind::Current).size());
+    captions_.history = WithCount(kHistoryCaption, ListOf(ListKind::History).size());
+    captions_.recycle = WithCount(kRecycleCaption, ListOf(ListKind::Recycle).size());
+    NotifyHeadersLocked();
+}
+
+void TFileLists::NotifyHeadersLocked() {
+    if (views_) views_->HeaderCaptionsChanged(captions_.current, captions_.history, captions_.recycle);
+}
+
+// ---- Files ----
+
+void TFileLists::LoadLists(const std::string& paraFolder, const std::string& devlockAddress) {
+    auto read = [&](std::string_view name, std::vector<std::string>& lines) {
+        std::string path = JoinPath(paraFolder, name);
+        std::string bytes;
+        if (!platform::FileExists(path) || !platform::ReadFileBytes(path, bytes)) return false;
+        lines = ParseListText(bytes);
+        return true;
+    };
+    std::vector<std::string> lines;
+    if (read(kDeviceListFile, lines)) {
+        SetDeviceLines(std::move(lines));
+        RebuildDeviceView(devlockAddress);
+    }
+    const std::pair<std::string_view, ListKind> entryFiles[] = {
+        {kCurrentListFile, ListKind::Current},
+        {kHistoryListFile, ListKind::History},
+        {kRecycleListFile, ListKind::Recycle},
+    };
+    for (const auto& [name, kind] : entryFiles) {
+        lines.clear();
+        if (!read(name, lines)) continue;
+        EntryLines fresh;
+        for (std::string& l : lines) fresh.PushBack(std::move(l));
+        Lock lock(viewLock_);
+        ListOf(kind).Swap(fresh);
+        RebuildView(kind);
+    }
+}
+
+void TFileLists::SaveLists(const std::string& paraFolder) const {
+    platform::ForceFolders(paraFolder);
+    const std::string_view names[] = {kDeviceListFile, kCurrentListFile, kHistoryListFile, kRecycleListFile};
+    std::exception_ptr firstError;
+    for (int i = 0; i < 4; ++i) {
+        std::string text;
+        {
+            Lock lock(viewLock_);
+            if (i == 0) {
+                text = FileText(devices_, [](const std::string& l) -> const std::string& { return l; });
+            } else {
+                text = FileText(ListOf(static_cast<ListKind>(i - 1)).lines(),
+                                [](const Line& l) -> const std::string& { return l.text; });
+            }
+        }
+        try {
+            WriteListFile(JoinPath(paraFolder, names[i]), text);
+        } catch (...) {
+            if (!firstError) firstError = std::current_exception();
+        }
+    }
+    if (firstError) std::rethrow_exception(firstError);
+}
+
+}  // namespace tavrin::model

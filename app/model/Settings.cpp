@@ -1,0 +1,98 @@
+#include "app/model/Settings.h"
+
+#include <climits>
+#include <exception>
+
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+
+namespace tavrin::model {
+namespace {
+
+constexpr const char* kGeneral = "General";
+constexpr const char* kBluetooth = "Bluetooth";
+constexpr const char* kDownload = "Download";
+constexpr const char* kSystemSet = "SystemSet";
+
+}  // namespace
+
+bool TSettings::ReadSettings(const std::string& path) {
+    platform::IniFile ini;
+    if (!ini.Load(path)) return false;
+    AutoUpdate = ini.ReadBool(kGeneral, "AutoUpdate", false);
+    Devlock = ini.ReadBool(kBluetooth, "Devlock", false);
+    DevlockAddress = ini.ReadString(kBluetooth, "DevlockAddress", "");
+    AutoScan = ini.ReadBool(kBluetooth, "AutoScan", false);
+    AutoScanSec = ini.ReadInteger(kBluetooth, "AutoScanSec", 0);
+    DevPINCode = ini.ReadString(kBluetooth, "DevPINCode", "");
+    DefaultDownPath = ini.ReadString(kDownload, "DefaultDownPath", "");
+    DownloadPaths = ini.ReadString(kDownload, "DownloadPaths", "");
+    DefaultDownFlag = ini.ReadBool(kDownload, "DefaultDownFlag", false);
+    DefaultTextType = ini.ReadBool(kDownload, "DefaultTextType", false);
+    return true;
+}
+
+void TSettings::ApplyLoadRules(ISettingsHost& host, const std::string& programFolder) {
+    host.ShowDeviceLock(Devlock, DevlockAddress);
+
+    if (DefaultDownPath.empty()) {
+        DefaultDownPath = programFolder;
+        if (!DefaultDownPath.empty() && DefaultDownPath.back() != '/') DefaultDownPath += '/';
+        DefaultDownPath += "downloads/";
+    }
+
+    if (AutoScan) {
+        if (AutoScanSec < 5) AutoScanSec = 5;
+        bool started = AutoScanSec <= INT_MAX / 60000 && host.StartScanTimer(AutoScanSec * 60000);
+        if (!started) {
+            AutoScan = false;
+            AutoScanSec = 30;
+        }
+    }
+}
+
+bool TSettings::WriteSettings(const std::string& path) const {
+    try {
+        platform::IniFile ini;
+        ini.Load(path);  // keeps the lines we do not own; a missing file is an empty document
+        ini.WriteBool(kGeneral, "AutoUpdate", AutoUpdate);
+        ini.WriteBool(kBluetooth, "Devlock", Devlock);
+        ini.WriteString(kBluetooth, "DevlockAddress", DevlockAddress);
+        ini.WriteBool(kBluetooth, "AutoScan", AutoScan);
+        ini.WriteInteger(kBluetooth, "AutoScanSec", AutoScanSec);
+        ini.WriteString(kBluetooth, "DevPINCode", DevPINCode);
+        ini.WriteString(kDownload, "DefaultDownPath", DefaultDownPath);
+        ini.WriteString(kDownload, "DownloadPaths", DownloadPaths);
+        ini.WriteBool(kDownload, "DefaultDownFlag", DefaultDownFlag);
+        ini.WriteBool(kDownload, "DefaultTextType", DefaultTextType);
+        ini.WriteBool(kSystemSet, "AutoStart", AutoStart);
+        ini.WriteInteger(kSystemSet, "SkinType", SkinType);
+        std::string folder = platform::ExtractFilePath(path);
+        if (!folder.empty()) platform::ForceFolders(folder);
+        ini.Save(path);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::vector<std::string> SplitDownloadPaths(std::string_view text) {
+    std::vector<std::string> folders;
+    std::size_t start = 0;
+    for (std::size_t bar = text.find('|'); bar != std::string_view::npos; bar = text.find('|', start)) {
+        folders.emplace_back(text.substr(start, bar - start));
+        start = bar + 1;
+    }
+    return folders;
+}
+
+std::string JoinDownloadPaths(const std::vector<std::string>& folders) {
+    std::string text;
+    for (const std::string& f : folders) {
+        text += f;
+        text += '|';
+    }
+    return text;
+}
+
+}  // namespace tavrin::model

@@ -1,0 +1,216 @@
+// The four list files: loading, saving, damaged and foreign input, and a
+// save that fails half-way.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+
+#include "app/model/FileLists.h"
+#include "platform/SystemError.h"
+#include "platform/Text.h"
+#include "tests/model/TempDir.h"
+#include "tests/model/ViewRecorder.h"
+
+namespace tavrin::model {
+namespace {
+
+using test::BadLine;
+using test::EntryLine;
+using test::ReadBytes;
+using test::TempDir;
+using test::ViewRecorder;
+using test::WriteBytes;
+
+std::string Crlf(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\r\n";
+    return text;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ListFiles, SaveAndLoadAllFour) {
+    TempDir dir;
+    const std::string para = dir / "ParaFile/";  // does not exist yet
+    const std::vector<std::string> devices = {"0(00:11:22:33:44:55)我的手机", "3(00:11:22:33:44:66)<Without name>"};
+    const std::vector<std::string> current = {EntryLine("铃声", 1), BadLine(), EntryLine("游戏", 0)};
+    const std::vector<std::string> history = {EntryLine("h1", 2), EntryLine("h1", 2)};
+    const std::vector<std::string> recycle = {EntryLine("r", 6)};
+    {
+        platform::AppLocks locks;
+        TFileLists lists(locks.view);
+        lists.SetDeviceLines(devices);
+        for (const auto& l : current) lists.AppendToCurrent(l);
+        for (const auto& l : history) lists.AppendToHistory(l);
+        for (const auto& l : recycle) lists.AppendToRecycle(l);
+        lists.SaveLists(para);
+    }
+    EXPECT_EQ(ReadBytes(para + "BtDevList.btd"), Crlf(devices));
+    EXPECT_EQ(ReadBytes(para + "Current.btd"), Crlf(current)) << "the bad line is written back unchanged";
+    EXPECT_EQ(ReadBytes(para + "History.btd"), Crlf(history));
+    EXPECT_EQ(ReadBytes(para + "Huishou.btd"), Crlf(recycle));
+    EXPECT_EQ(FolderEntries(para),
+              (std::vector<std::string>{"BtDevList.btd", "Current.btd", "History.btd", "Huishou.btd"}));
+
+    platform::AppLocks locks;
+    ViewRecorder views;
+    TFileLists loaded(locks.view, &views);
+    loaded.LoadLists(para, "(00:11:22:33:44:55)");
+    EXPECT_EQ(loaded.DeviceLines(), devices);
+    EXPECT_EQ(loaded.Snapshot(ListKind::Current), current);
+    EXPECT_EQ(loaded.Snapshot(ListKind::History), history);
+    EXPECT_EQ(loaded.Snapshot(ListKind::Recycle), recycle);
+    EXPECT_EQ(views.calls, (std::vector<std::string>{"devices", "rebuilt current", "rebuilt history", "rebuilt recycle"}));
+    ASSERT_EQ(views.devices.size(), 2u);
+    EXPECT_EQ(views.devices[0].iconIndex, 3) << "the locked phone";
+    EXPECT_EQ(views.Titles(ListKind::Current), (std::vector<std::string>{"铃声", "游戏"}));
+    EXPECT_EQ(views.headers, (TFileLists::HeaderTexts{"待发送  :: (3)", "已发送  :: (2)", "回收站  :: (1)"}));
+}
+
+TEST(ListFiles, MissingFilesLeaveEmptyListsAndInitialCaptions) {
+    TempDir dir;
+    platform::AppLocks locks;
+    ViewRecorder views;
+    TFileLists lists(locks.view, &views);
+    std::filesystem::create_directory(dir / "Current.btd");  // a folder is no list file
+    lists.LoadLists(dir.path(), "");
+    lists.LoadLists(dir / "no-such-folder", "");
+    for (ListKind k : {ListKind::Current, ListKind::History, ListKind::Recycle}) EXPECT_EQ(lists.Count(k), 0u);
+    EXPECT_TRUE(lists.DeviceLines().empty());
+    EXPECT_TRUE(views.calls.empty());
+    EXPECT_EQ(lists.HeaderCaptions(), (TFileLists::HeaderTexts{"待发送  ::", "已发送  ::", "回收站  ::"}));
+}
+
+TEST(ListFiles, DamagedFilesLoseNothing) {
+    const std::string good = EntryLine("ok");
+    const std::string hugeTitle(1 << 20, 'x');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"NUL inside a line", std::string("a\0b\r\n", 5) + good + "\r\n", {std::string("a\0b", 3), good}},
+        {"1 MiB line", EntryLine(hugeTitle) + "\r\n" + good + "\r\n", {EntryLine(hugeTitle), good}},
+        {"only CRs", "\r\r\r", {"", "", ""}},
+        {"truncated last line", good + "\r\n" + good.substr(0, 10), {good, good.substr(0, 10)}},
+        {"mixed line ends", good + "\r" + good + "\n" + good + "\r\n", {good, good, good}},
+        {"byte-order mark", "\xEF\xBB\xBF" + good + "\r\n", {good}},
+        {"empty file", "", {}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriteBytes(dir / "Current.btd", c.bytes);
+        platform::AppLocks locks;
+        ViewRecorder views;
+        TFileLists lists(locks.view, &views);
+        lists.LoadLists(dir.path(), "");
+        EXPECT_EQ(lists.Snapshot(ListKind::Current), c.lines) << c.name;
+        lists.SaveLists(dir.path());
+        EXPECT_EQ(ReadBytes(dir / "Current.btd"), Crlf(c.lines)) << c.name;
+    }
+}
+
+TEST(ListFiles, EveryLineReadsBackAsOneLine) {
+    // Raw lines handed in by callers: a line break inside one, and bytes
+    // that are not UTF-8 (which would make the whole file read as GBK).
+    TempDir dir;
+    platform::AppLocks locks;
+    TFileLists lists(locks.view);
+    lists.AppendToCurrent("first\r\nsecond");
+    lists.AppendToCurrent(EntryLine("中文"));
+    lists.AppendToHistory("raw \xFF byte");
+    lists.AppendToHistory(EntryLine("中文"));
+    lists.SaveLists(dir.path());
+    EXPECT_EQ(ReadBytes(dir / "Current.btd"), Crlf({"first  second", EntryLine("中文")}));
+    const std::string history = ReadBytes(dir / "History.btd");
+    EXPECT_TRUE(platform::IsValidUtf8(history));
+    EXPECT_EQ(history, Crlf({"raw \xEF\xBF\xBD byte", EntryLine("中文")}));
+}
+
+TEST(ListFiles, GbkFileFromWindowsLoadsAndIsWrittenBackAsUtf8) {
+    // "0\t1\t铃声下载\tring.mp3\t...\t待发送..." as the Windows version wrote it.
+    const std::string gbkTitle = "\xC1\xE5\xC9\xF9\xCF\xC2\xD4\xD8";  // 铃声下载
+    const std::string gbkDevice = "\xCE\xD2\xB5\xC4\xCA\xD6\xBB\xFA";  // 我的手机
+    auto line = [](const std::string& title) {
+        return "0\t1\t" + title + "\tring.mp3\tC:\\Tavrin\\downloads\\ring.mp3\t\t\t1K\t2008-05-01 10:00:00\t-1\t\t\t\t\t";
+    };
+    TempDir dir;
+    WriteBytes(dir / "Current.btd", line(gbkTitle) + "\r\n" + line("plain") + "\r\n");
+    WriteBytes(dir / "BtDevList.btd", "0(00:11:22:33:44:55)" + gbkDevice + "\r\n");
+
+    platform::AppLocks locks;
+    ViewRecorder views;
+    TFileLists lists(locks.view, &views);
+    lists.LoadLists(dir.path(), "");
+    ASSERT_EQ(lists.Count(ListKind::Current), 2u);
+    ASSERT_EQ(views.Rows(ListKind::Current).size(), 2u);
+    EXPECT_EQ(views.Rows(ListKind::Current)[0].entry.Title, "铃声下载");
+    EXPECT_EQ(views.Rows(ListKind::Current)[0].entry.FileName, "ring.mp3");
+    EXPECT_EQ(views.devices.at(0).caption, "我的手机\r\n(00:11:22:33:44:55)");
+
+    lists.SaveLists(dir.path());
+    std::string saved = ReadBytes(dir / "Current.btd");
+    EXPECT_TRUE(platform::IsValidUtf8(saved));
+    EXPECT_EQ(saved, line("铃声下载") + "\r\n" + line("plain") + "\r\n");
+    EXPECT_EQ(ReadBytes(dir / "BtDevList.btd"), "0(00:11:22:33:44:55)我的手机\r\n");
+}
+
+// Lowers the largest file this process may write, and keeps SIGXFSZ from
+// killing it, for the lifetime of the guard.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = old_;
+        lower.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_ {};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+TEST(ListFiles, FailedSaveKeepsThePreviousFileWhole) {
+    TempDir dir;
+    const std::string previous = Crlf({EntryLine("previous 1"), EntryLine("previous 2")});
+    WriteBytes(dir / "Current.btd", previous);
+
+    platform::AppLocks locks;
+    TFileLists lists(locks.view);
+    lists.SetDeviceLines({"0(00:11:22:33:44:55)Phone"});
+    for (int i = 0; i < 2000; ++i) lists.AppendToCurrent(EntryLine("new " + std::to_string(i)));  // ~150 KB
+    lists.AppendToHistory(EntryLine("h"));
+    {
+        FileSizeLimit limit(64 * 1024);  // the disk "fills up" while Current.btd is written
+        EXPECT_THROW(lists.SaveLists(dir.path()), platform::SystemError);
+    }
+    EXPECT_EQ(ReadBytes(dir / "Current.btd"), previous);
+    EXPECT_EQ(ReadBytes(dir / "BtDevList.btd"), "0(00:11:22:33:44:55)Phone\r\n");
+    EXPECT_EQ(ReadBytes(dir / "History.btd"), Crlf({EntryLine("h")})) << "the files after the failed one are still written";
+    EXPECT_EQ(FolderEntries(dir.path()),
+              (std::vector<std::string>{"BtDevList.btd", "Current.btd", "History.btd", "Huishou.btd"}))
+        << "no temporary file is left behind";
+
+    // A list file whose place is taken by a folder cannot be replaced at all.
+    std::filesystem::remove(dir / "Huishou.btd");
+    std::filesystem::create_directories(dir / "Huishou.btd/inner");
+    EXPECT_THROW(lists.SaveLists(dir.path()), platform::SystemError);
+    EXPECT_EQ(ReadBytes(dir / "Current.btd").size(), Crlf(lists.Snapshot(ListKind::Current)).size());
+}
+
+}  // namespace
+}  // namespace tavrin::model
