@@ -9,11 +9,11 @@ SECONDS_EACH=${1:-300}; shift || true
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DTAVRIN_FUZZ=ON -DTAVRIN_SANITIZE=ON -DTAVRIN_TESTS=OFF -DTAVRIN_GUI=OFF
-cmake --build build-fuzz -j "$(nproc)"
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
   for f in fuzz/*_fuzz.cpp; do targets+=("$(basename "$f" .cpp)"); done
 fi
+cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]}"
 mkdir -p build-fuzz/logs
 for t in "${targets[@]}"; do
   work="build-fuzz/corpus/$t"; mkdir -p "$work"
