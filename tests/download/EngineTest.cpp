@@ -1,0 +1,483 @@
+// The transfer engine against scripted loopback peers: the bytes it sends,
+// the bytes that end up in the local file, and the callbacks it gives.
+#include "download/zkDownCls.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+
+#include "download/Url.h"
+#include "platform/MessageLoop.h"
+#include "platform/SocketSelect.h"
+#include "tests/download/support/DownloadFixtures.h"
+#include "tests/download/support/ScriptedPeer.h"
+#include "tests/platform/ScratchFolder.h"
+
+namespace tavrin::download {
+namespace {
+
+namespace tp = tavrin::download::testing;
+using platform::testing::ScratchFolder;
+using Error = std::pair<int, std::string>;
+
+// One engine on the test thread: a window that forwards its socket
+// notifications, and every callback recorded.
+class EngineRun {
+public:
+    EngineRun() {
+        engine.UseCookie = false;
+        engine.UserAgent = "TestAgent";
+        engine.Window = window_.Handle();
+        engine.MessageProc = [this](const std::string& text, int type) { messages.emplace_back(type, text); };
+        engine.ErrorProc = [this](int code, const std::string& text) { errors.emplace_back(code, text); };
+        engine.ProgressProc = [this](int64_t position) { progress.push_back(position); };
+        engine.CompleteProc = [this] { ++completes; };
+        engine.ClosedProc = [this] { ++closes; };
+    }
+
+    // Runs this thread's message loop until done() holds or the guard ends.
+    bool Run(const std::function<bool()>& done) { return platform::MessageLoop::RunUntil(done, tp::kGuardMs); }
+    bool RunUntilClosed() {
+        return Run([this] { return closes > 0; });
+    }
+    bool RunUntilEnd() {
+        return Run([this] { return closes > 0 || completes > 0 || !errors.empty(); });
+    }
+    bool SentContains(int type, const std::string& part) const {
+        for (const auto& [t, text] : messages) {
+            if (t == type && text.find(part) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    TzkDownCls engine;
+    std::vector<std::pair<int, std::string>> messages;
+    std::vector<Error> errors;
+    std::vector<int64_t> progress;
+    int completes = 0;
+    int closes = 0;
+
+private:
+    platform::MessageWindow window_{[this](std::uint32_t msg, std::uintptr_t w, std::intptr_t l) -> std::intptr_t {
+        if (msg == kSocketMessage) {
+            engine.HandleSocketMessage(static_cast<int>(w), platform::WSAGetSelectEvent(l),
+                                       platform::WSAGetSelectError(l));
+        }
+        return 0;
+    }};
+};
+
+// A server that reads the request, answers in the given pieces (a short
+// pause between them, so they tend to arrive as separate reads) and closes.
+tp::Script Answer(const std::vector<std::string>& pieces) {
+    tp::Script script{tp::Expect("\r\n\r\n")};
+    for (const std::string& piece : pieces) {
+        script.push_back(tp::Send(piece));
+        script.push_back(tp::Delay(20));
+    }
+    script.push_back(tp::Close());
+    return script;
+}
+
+// ------------------------------------------------------------------- HTTP
+
+struct ResponseCase {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string file;   // the local file afterwards
+    bool completes;
+    std::optional<Error> error;
+};
+
+TEST(EngineHttp, ResponsesLandInTheFileByteExact) {
+    const std::string big = tp::RandomBytes(1200000);  // more than two receive blocks
+    const ResponseCase cases[] = {
+        {"content-length body over several blocks", {tp::HttpOk(big)}, big, true, std::nullopt},
+        {"header split across blocks",
+         {"HTTP/1.1 200 OK\r\nCont", "ent-Length: 5\r\n\r", "\nhello"},
+         "hello", true, std::nullopt},
+        {"chunked with split size lines",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r", "\nhello\r\n1", "0\r\n0123456789abcdef\r\n0\r\n\r\n"},
+         "hello0123456789abcdef", true, std::nullopt},
+        {"no length: the close ends the body", {"HTTP/1.1 200 OK\r\n\r\nabc", "def"}, "abcdef", true, std::nullopt},
+        {"interim 100 before the answer",
+         {"HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"},
+         "ok", true, std::nullopt},
+        {"404: the reason is the error, the body is not written",
+         {"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"},
+         "", false, Error{404, "Not Found"}},
+    };
+    for (const ResponseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        tp::ScriptedPeer server({Answer(c.pieces)});
+        EngineRun run;
+        run.engine.StartDownload(server.Url("/dir/f.bin"), folder / "f.bin", false, 0);
+        ASSERT_TRUE(run.RunUntilClosed());
+        EXPECT_TRUE(server.Finish()) << server.Failures();
+        EXPECT_EQ(tp::FileBytes(folder / "f.bin"), c.file);
+        EXPECT_EQ(run.completes > 0, c.completes);
+        if (c.completes) {
+            ASSERT_FALSE(run.progress.empty());
+            EXPECT_EQ(run.progress.back(), static_cast<int64_t>(c.file.size()));
+        }
+        if (c.error) {
+            EXPECT_EQ(run.errors, std::vector<Error>{*c.error});
+            EXPECT_EQ(run.engine.Position(), -1);
+        } else {
+            EXPECT_TRUE(run.errors.empty()) << run.errors.front().second;
+        }
+    }
+}
+
+TEST(EngineHttp, ChunkedBodyCutAnywhereCompletesOnlyWhenWhole) {
+    const std::string full =
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "5\r\nhello\r\n3\r\nabc\r\n0\r\n\r\n";
+    const size_t whole = full.size() - 2;  // through the last chunk's "0\r\n"
+    for (size_t cut = 0; cut <= full.size(); ++cut) {
+        SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
+        ScratchFolder folder;
+        tp::ScriptedPeer server({Answer({full.substr(0, cut)})});
+        EngineRun run;
+        run.engine.StartDownload(server.Url("/c"), folder / "c", false, 0);
+        ASSERT_TRUE(run.RunUntilClosed());
+        const std::string file = tp::FileBytes(folder / "c");
+        EXPECT_EQ(run.completes > 0, cut >= whole);
+        EXPECT_TRUE(std::string("helloabc").starts_with(file)) << file;  // never a byte of framing
+        if (run.completes > 0) {
+            EXPECT_EQ(file, "helloabc");
+        }
+    }
+}
+
+TEST(EngineHttp, RequestTextIsExact) {
+    ScratchFolder folder;
+    tp::ScriptedPeer server({Answer({tp::HttpOk("x")})});
+    EngineRun run;
+    run.engine.StartDownload(server.Url("/dir/a.bin"), folder / "a.bin", true, 1000);
+    ASSERT_TRUE(run.RunUntilClosed());
+    ASSERT_TRUE(server.Finish()) << server.Failures();
+    EXPECT_EQ(server.Received().at(0),
+              "GET /dir/a.bin HTTP/1.1\r\n"
+              "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n"
+              "Accept: */*\r\n"
+              "User-Agent: TestAgent\r\n"
+              "Range: bytes=1000-\r\n"
+              "Pragma: no-cache\r\n"
+              "Cache-Control: no-cache\r\n"
+              "Connection: Keep-Alive\r\n\r\n");
+    EXPECT_EQ(run.engine.ContentFilename(), "a.bin");
+}
+
+struct LocalFileCase {
+    const char* name;
+    std::optional<std::string> before;  // nothing: the file does not exist
+    bool keepPosition;
+    int64_t startPos;
+    std::string answer;
+    std::string range;  // the Range line the request must carry ("" none)
+    std::string after;
+};
+
+TEST(EngineHttp, LocalFileIsPreparedForResumeAndAppend) {
+    const LocalFileCase cases[] = {
+        {"keep position on a missing file: zeros, then the body at the offset", std::nullopt, true, 1000,
+         "HTTP/1.1 206 Partial Content\r\nContent-Length: 5\r\n\r\ntail!", "Range: bytes=1000-\r\n",
+         std::string(1000, '\0') + "tail!"},
+        {"206 continues an existing file", "01234", true, 5,
+         "HTTP/1.1 206 Partial Content\r\nContent-Length: 5\r\n\r\n56789", "Range: bytes=5-\r\n", "0123456789"},
+        {"200 to a resume request rewrites the file", "stale-part", true, 10, tp::HttpOk("whole answer"),
+         "Range: bytes=10-\r\n", "whole answer"},
+        {"without keep position the body is appended", "abc", false, 0, tp::HttpOk("def"), "", "abcdef"},
+    };
+    for (const LocalFileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const std::string path = folder / "sub/dir/file.bin";  // missing folders are made
+        if (c.before) {
+            std::filesystem::create_directories(folder / "sub/dir");
+            tp::WriteBytes(path, *c.before);
+        }
+        tp::ScriptedPeer server({Answer({c.answer})});
+        EngineRun run;
+        run.engine.StartDownload(server.Url("/file.bin"), path, c.keepPosition, c.startPos);
+        ASSERT_TRUE(run.RunUntilClosed());
+        ASSERT_TRUE(server.Finish()) << server.Failures();
+        EXPECT_EQ(tp::FileBytes(path), c.after);
+        const std::string request = server.Received().at(0);
+        if (c.range.empty()) {
+            EXPECT_EQ(request.find("Range:"), std::string::npos);
+        } else {
+            EXPECT_NE(request.find(c.range), std::string::npos) << request;
+        }
+        EXPECT_GT(run.completes, 0);
+        EXPECT_TRUE(run.errors.empty());
+    }
+}
+
+TEST(EngineHttp, RequestBodyLargerThanTheSocketBuffersIsSentWhole) {
+    // The server reads slowly through a tiny buffer, so sending has to wait
+    // for room again and again.
+    const std::string body = tp::RandomBytes(8 * 1024 * 1024, 11);
+    std::string got;
+    tp::ScriptedPeer server({{tp::Expect("\r\n\r\n"), tp::Delay(100),
+                              [&](tp::PeerConnection& c) { return c.ReadBytes(body.size(), got); },
+                              tp::Send(tp::HttpOk("ok")), tp::Close()}},
+                            tp::PeerOptions{4096});
+    ScratchFolder folder;
+    EngineRun run;
+    run.engine.PostBody = true;
+    run.engine.Body = body;
+    run.engine.StartDownload(server.Url("/upload"), folder / "answer", false, 0);
+    ASSERT_TRUE(run.RunUntilClosed());
+    ASSERT_TRUE(server.Finish()) << server.Failures().substr(0, 200);
+    EXPECT_TRUE(got == body);
+    EXPECT_EQ(tp::FileBytes(folder / "answer"), "ok");
+}
+
+struct ProxyCase {
+    const char* name;
+    std::string url;
+    std::string proxyUser, proxyPassword;
+    std::string requestLine;
+    std::string proxyAuthorization;  // "" when none may be sent
+};
+
+TEST(EngineHttp, ProxyGetsTheAbsoluteAddress) {
+    // The server names never resolve: only the proxy is connected to.
+    const ProxyCase cases[] = {
+        {"http address", "http://files.invalid/a.bin", "", "", "GET http://files.invalid/a.bin HTTP/1.1\r\n", ""},
+        {"http address with a port", "http://files.invalid:8080/a.bin", "", "",
+         "GET http://files.invalid:8080/a.bin HTTP/1.1\r\n", ""},
+        {"ftp address fetched by HTTP, proxy credentials", "ftp://files.invalid/pub/a.bin", "pu", "pp",
+         "GET ftp://files.invalid/pub/a.bin HTTP/1.1\r\n", "Proxy-Authorization: Basic cHU6cHA=\r\n"},
+    };
+    for (const ProxyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        tp::ScriptedPeer proxy({Answer({tp::HttpOk("via proxy")})});
+        EngineRun run;
+        run.engine.UseProxy = true;
+        run.engine.ProxyServer = "127.0.0.1";
+        run.engine.ProxyPort = proxy.Port();
+        run.engine.ProxyUserName = c.proxyUser;
+        run.engine.ProxyPassword = c.proxyPassword;
+        run.engine.StartDownload(c.url, folder / "a.bin", false, 0);
+        ASSERT_TRUE(run.RunUntilClosed());
+        ASSERT_TRUE(proxy.Finish()) << proxy.Failures();
+        const std::string request = proxy.Received().at(0);
+        EXPECT_TRUE(request.starts_with(c.requestLine)) << request;
+        if (c.proxyAuthorization.empty()) {
+            EXPECT_EQ(request.find("Proxy-Authorization"), std::string::npos);
+        } else {
+            EXPECT_NE(request.find(c.proxyAuthorization), std::string::npos) << request;
+        }
+        EXPECT_EQ(tp::FileBytes(folder / "a.bin"), "via proxy");
+        // The status names the server, not the proxy.
+        EXPECT_TRUE(run.SentContains(0, "Connecting tofiles.invalid ..."));
+    }
+}
+
+struct FailureCase {
+    const char* name;
+    std::string url;
+    std::string localName;
+    Error error;
+};
+
+TEST(EngineHttp, FailuresBeforeAnyDataAreReportedWithTheirTexts) {
+    ScratchFolder folder;
+    tp::WriteBytes(folder / "plain", "x");
+    const std::string refused = "http://127.0.0.1:" + std::to_string(tp::UnusedPort()) + "/a";
+    const FailureCase cases[] = {
+        {"secure address", "https://127.0.0.1/a", "a", {1, "Invalid URL!"}},
+        {"other scheme", "gopher://127.0.0.1/a", "a", {1, "Invalid URL!"}},
+        {"nobody listens", refused, "a", {ECONNREFUSED, "Connection to127.0.0.1 failed:" + SystemText(ECONNREFUSED)}},
+        {"local file below a plain file", refused, "plain/a", {4, "Write to file failed!"}},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineRun run;
+        run.engine.StartDownload(c.url, folder / c.localName, false, 0);
+        ASSERT_TRUE(run.RunUntilEnd());
+        EXPECT_EQ(run.errors, std::vector<Error>{c.error});
+        EXPECT_EQ(run.completes, 0);
+        EXPECT_EQ(run.engine.ControlSocket(), kNoSocket);
+    }
+}
+
+TEST(EngineHttp, FullDiskEndsWithWriteError) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    tp::ScriptedPeer server({Answer({tp::HttpOk(tp::RandomBytes(3000))})});
+    EngineRun run;
+    run.engine.StartDownload(server.Url("/a"), "/dev/full", false, 0);
+    ASSERT_TRUE(run.RunUntilClosed());
+    EXPECT_EQ(run.errors, std::vector<Error>{Error(4, "Write to file failed!")});
+    EXPECT_EQ(run.completes, 0);
+}
+
+// -------------------------------------------------------------------- FTP
+
+constexpr char kPath[] = "/pub/a.bin";
+
+std::string Passive(uint16_t port) {
+    return "227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) + "," + std::to_string(port & 0xFF) +
+           ")\r\n";
+}
+
+// Greeting, login and the probes up to (not including) SIZE.
+tp::Script Login() {
+    return {tp::Send("220 ready\r\n"),
+            tp::Expect("USER anonymous\r\n"), tp::Send("331 password please\r\n"),
+            tp::Expect("PASS " + std::string(kAnonymousPassword) + "\r\n"), tp::Send("230 logged in\r\n"),
+            tp::Expect("REST 100\r\n"), tp::Send("350 restart ok\r\n"),
+            tp::Expect("REST 0\r\n"), tp::Send("350 restart ok\r\n"),
+            tp::Expect("MDTM /pub/a.bin\r\n"), tp::Send("213 20240102030405\r\n"),
+            tp::Expect("TYPE I\r\n"), tp::Send("200 binary\r\n")};
+}
+
+void Append(tp::Script& script, const tp::Script& more) { script.insert(script.end(), more.begin(), more.end()); }
+
+// "PORT 127,0,0,1,p1,p2" -> the port, 0 when malformed.
+uint16_t PortOf(const std::string& line) {
+    const std::string prefix = "PORT 127,0,0,1,";
+    if (!line.starts_with(prefix)) return 0;
+    const std::string rest = line.substr(prefix.size());
+    const size_t comma = rest.find(',');
+    if (comma == std::string::npos) return 0;
+    return static_cast<uint16_t>(std::stoi(rest.substr(0, comma)) * 256 + std::stoi(rest.substr(comma + 1)));
+}
+
+struct FtpCase {
+    const char* name;
+    bool portMode;
+    std::vector<std::pair<std::string, std::string>> size;  // SIZE commands and their replies
+    std::string retrieve;                                    // the RETR command
+    bool lengthInOpening;                                    // the 150 reply names the size
+};
+
+TEST(EngineFtp, FileArrivesByteExact) {
+    const std::string content = tp::RandomBytes(700000, 3);
+    const std::string n = std::to_string(content.size());
+    const FtpCase cases[] = {
+        {"passive, length from SIZE", false, {{"SIZE /pub/a.bin", "213 " + n}}, "RETR /pub/a.bin", false},
+        {"SIZE 550 on /path is asked again without the slash", false,
+         {{"SIZE /pub/a.bin", "550 no such file"}, {"SIZE pub/a.bin", "213 " + n}}, "RETR pub/a.bin", false},
+        {"length only in the 150 reply", false, {{"SIZE /pub/a.bin", "502 SIZE not implemented"}}, "RETR /pub/a.bin",
+         true},
+        {"active mode: the server connects to the announced port", true, {{"SIZE /pub/a.bin", "213 " + n}},
+         "RETR /pub/a.bin", false},
+    };
+    for (const FtpCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        tp::Gate dataMayFlow;  // opened once the engine has taken the 150 reply
+        tp::ScriptedPeer data({{tp::WaitGate(dataMayFlow), tp::Send(content), tp::Close()}});
+        const std::string opening = c.lengthInOpening
+                                        ? "150 Opening BINARY mode data connection for a.bin (" + n + " bytes)\r\n"
+                                        : "150 Opening BINARY mode data connection\r\n";
+        std::string outgoing;
+        uint16_t announced = 0;
+        tp::Script control = Login();
+        for (const auto& [command, reply] : c.size) Append(control, {tp::Expect(command + "\r\n"), tp::Send(reply + "\r\n")});
+        if (c.portMode) {
+            Append(control, {[&](tp::PeerConnection& conn) {
+                                 std::string line;
+                                 if (!conn.ReadLine(line)) return false;
+                                 const uint16_t port = PortOf(line);
+                                 if (port == 0) return conn.Fail("bad " + line);
+                                 announced = port;
+                                 if (!conn.Send("200 PORT ok\r\n") || !conn.Expect(c.retrieve + "\r\n") ||
+                                     !conn.Send(opening)) {
+                                     return false;
+                                 }
+                                 outgoing = tp::RunOutgoing(port, {tp::WaitGate(dataMayFlow), tp::Send(content), tp::Close()});
+                                 return outgoing.empty() || conn.Fail(outgoing);
+                             },
+                             tp::Stall()});
+        } else {
+            Append(control, {tp::Expect("PASV\r\n"), tp::Send(Passive(data.Port())), tp::Expect(c.retrieve + "\r\n"),
+                             tp::Send(opening), tp::Stall()});
+        }
+        tp::ScriptedPeer server({control});
+
+        EngineRun run;
+        run.engine.UsePortMode = c.portMode;
+        run.engine.StartDownload("ftp://127.0.0.1:" + std::to_string(server.Port()) + kPath, folder / "a.bin", false, 0);
+        ASSERT_TRUE(run.Run([&] {
+            if (run.engine.FtpState() == 12) dataMayFlow.Open();
+            return run.completes > 0 || !run.errors.empty();
+        }));
+        EXPECT_TRUE(run.errors.empty()) << run.errors.front().first << " " << run.errors.front().second;
+        EXPECT_TRUE(tp::FileBytes(folder / "a.bin") == content);
+        EXPECT_EQ(run.engine.FileLength(), static_cast<int64_t>(content.size()));
+        EXPECT_EQ(run.engine.NormalizeDate(), "2024-01-02 03:04:05");
+        EXPECT_TRUE(server.Finish()) << server.Failures();
+        // The engine said goodbye before hanging up.
+        EXPECT_NE(server.Received().at(0).find("QUIT\r\n"), std::string::npos);
+        if (c.portMode) {
+            // Without a base port the search starts above the control connection's own.
+            EXPECT_GT(run.engine.ListenPortBase, 0);
+            EXPECT_GE(announced, run.engine.ListenPortBase);
+        } else {
+            EXPECT_TRUE(data.Finish()) << data.Failures();
+        }
+    }
+}
+
+TEST(EngineFtp, AbortedTransferResumesAtThePosition) {
+    // The server aborts with 426 after the first part; the engine opens a new
+    // data connection and asks for the rest with REST.
+    const std::string content = tp::RandomBytes(300000, 5);
+    const size_t firstPart = 120000;
+    ScratchFolder folder;
+    tp::Gate firstMayFlow, firstIsIn, restMayFlow;
+    std::string rest;
+    tp::ScriptedPeer data({{tp::WaitGate(firstMayFlow), tp::Send(content.substr(0, firstPart)), tp::Stall()},
+                           {tp::WaitGate(restMayFlow), [&](tp::PeerConnection& c) { return c.Send(rest); }, tp::Close()}});
+    tp::Script control = Login();
+    Append(control,
+           {tp::Expect("SIZE /pub/a.bin\r\n"), tp::Send("213 " + std::to_string(content.size()) + "\r\n"),
+            tp::Expect("PASV\r\n"), tp::Send(Passive(data.Port())), tp::Expect("RETR /pub/a.bin\r\n"),
+            tp::Send("150 Opening\r\n"), tp::WaitGate(firstIsIn), tp::Send("426 Connection closed; transfer aborted\r\n"),
+            tp::Expect("PASV\r\n"), tp::Send(Passive(data.Port())),
+            [&](tp::PeerConnection& c) {
+                std::string line;
+                if (!c.ReadLine(line)) return false;
+                if (line != "REST " + std::to_string(firstPart)) return c.Fail("got " + line);
+                rest = content.substr(firstPart);
+                return true;
+            },
+            tp::Send("350 Restarting\r\n"), tp::Expect("RETR /pub/a.bin\r\n"), tp::Send("150 Opening\r\n"),
+            tp::OpenGate(restMayFlow), tp::Stall()});
+    tp::ScriptedPeer server({control});
+
+    EngineRun run;
+    run.engine.StartDownload("ftp://127.0.0.1:" + std::to_string(server.Port()) + kPath, folder / "a.bin", false, 0);
+    ASSERT_TRUE(run.Run([&] {
+        if (run.engine.FtpState() == 12) firstMayFlow.Open();
+        if (run.engine.Position() >= static_cast<int64_t>(firstPart)) firstIsIn.Open();
+        return run.completes > 0 || !run.errors.empty();
+    }));
+    EXPECT_TRUE(run.errors.empty()) << run.errors.front().second;
+    EXPECT_TRUE(run.engine.Resumable());
+    EXPECT_TRUE(tp::FileBytes(folder / "a.bin") == content);
+    EXPECT_TRUE(server.Finish()) << server.Failures();
+    EXPECT_TRUE(data.Finish()) << data.Failures();
+}
+
+TEST(EngineFtp, LoginWithoutPasswordStepIsAnError) {
+    tp::ScriptedPeer server({{tp::Send("220 ready\r\n"), tp::Expect("USER anonymous\r\n"),
+                              tp::Send("230 no password needed\r\n"), tp::Stall()}});
+    ScratchFolder folder;
+    EngineRun run;
+    run.engine.StartDownload("ftp://127.0.0.1:" + std::to_string(server.Port()) + kPath, folder / "a.bin", false, 0);
+    ASSERT_TRUE(run.RunUntilEnd());
+    EXPECT_EQ(run.errors, std::vector<Error>{Error(230, "230 no password needed")});
+}
+
+}  // namespace
+}  // namespace tavrin::download
