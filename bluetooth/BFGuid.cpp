@@ -1,18 +1,13 @@
 #include "bluetooth/BFGuid.h"
 
 #include <utility>
+#include "platform/Hex.h"
 
 namespace tavrin::bluetooth {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+using platform::HexValue;
+constexpr const char* kHexDigits = platform::kUpperHexDigits;
 
 // Writes `count` bytes of `value`, most significant first.
 void PutBigEndian(std::uint8_t* out, std::uint32_t value, int count) {

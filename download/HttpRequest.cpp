@@ -4,6 +4,7 @@
 
 #include "download/Base64.h"
 #include "download/Url.h"
+#include "platform/Hex.h"
 
 namespace tavrin::download {
 
@@ -61,7 +62,7 @@ CivilDate LocalToday() {
 }
 
 std::string EscapePath(std::string_view path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
+    constexpr const char* kHex = platform::kUpperHexDigits;
     const size_t query = path.find('?');
     std::string out;
     out.reserve(path.size());

@@ -7,6 +7,7 @@
 #include "download/ErrorCodes.h"
 #include "download/HttpHeader.h"
 #include "download/Url.h"
+#include "platform/Hex.h"
 #include "platform/Text.h"
 
 namespace tavrin::download {
@@ -30,12 +31,7 @@ std::optional<int64_t> ParseLength(std::string_view text) {
     return value;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using platform::HexValue;
 
 // "1a2b", "1a2b;name=value", "1a2b ; ext": hex digits, optional blanks,
 // then the end or ";" and extensions (ignored). At most 15 significant
@@ -44,10 +40,10 @@ std::optional<int64_t> ParseChunkSize(std::string_view line) {
     size_t i = 0;
     int64_t value = 0;
     int significant = 0;
-    for (; i < line.size() && HexDigit(line[i]) >= 0; ++i) {
+    for (; i < line.size() && HexValue(line[i]) >= 0; ++i) {
         if (value != 0 || line[i] != '0') ++significant;
         if (significant > 15) return std::nullopt;
-        value = value * 16 + HexDigit(line[i]);
+        value = value * 16 + HexValue(line[i]);
     }
     if (i == 0) return std::nullopt;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
