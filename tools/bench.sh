@@ -6,5 +6,7 @@ cd "$(dirname "$0")/.."
 bash tools/deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BENCH=ON \
   -DTAVRIN_TESTS=OFF -DTAVRIN_GUI=OFF
-cmake --build build-bench -j "$(nproc)"
-for b in build-bench/bin/*_bench; do echo "== $(basename "$b")"; "$b"; done
+benches=()
+for f in bench/*_bench.cpp; do benches+=("$(basename "$f" .cpp)"); done
+cmake --build build-bench -j "$(nproc)" --target "${benches[@]}"
+for b in "${benches[@]}"; do echo "== $b"; "build-bench/bin/$b"; done
