@@ -1,0 +1,24 @@
+// The stand-in libraries' call log.
+#include "standins/CallLog.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace tavrin::standins {
+
+void LogCall(std::string_view library, std::string_view call) {
+    const char* path = std::getenv("TAVRIN_STANDIN_LOG");
+    if (path == nullptr || *path == '\0') return;
+    std::string line;
+    line.reserve(library.size() + call.size() + 2);
+    line.append(library).append(":").append(call).append("\n");
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    // A log line is tiny; a short write only loses test evidence, never data.
+    [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
+}  // namespace tavrin::standins
