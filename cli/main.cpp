@@ -3,7 +3,11 @@
 // job succeeded; errors go to stderr.
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "cli/GetCommand.h"
 
 namespace {
 
@@ -11,8 +15,10 @@ constexpr const char* kUsage =
     "Usage: tavrin-cli COMMAND [OPTIONS]\n"
     "\n"
     "Commands:\n"
-    "  --help       show this text\n"
-    "  --version    print the program version\n";
+    "  get URL [OPTIONS]  download an http:// or ftp:// address into a file\n"
+    "                     (tavrin-cli get --help for its options)\n"
+    "  --help             show this text\n"
+    "  --version          print the program version\n";
 
 }  // namespace
 
@@ -29,6 +35,9 @@ int main(int argc, char** argv) {
     if (command == "--version" || command == "-V") {
         std::puts(TAVRIN_VERSION);
         return 0;
+    }
+    if (command == "get") {
+        return tavrin::cli::RunGetCommand(std::vector<std::string>(argv + 2, argv + argc));
     }
     std::fprintf(stderr, "tavrin-cli: unknown command '%s'\n\n%s", argv[1], kUsage);
     return 2;

@@ -57,9 +57,12 @@ int StartConnect(int fd, in_addr address, uint16_t port) {
     target.sin_addr = address;
     target.sin_port = htons(port);
     for (;;) {
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) return 0;
-        if (errno == EINTR) continue;
-        return errno == EINPROGRESS ? 0 : errno;
+        int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0 ? 0 : errno;
+        if (result == EINTR) continue;
+        if (result == EINPROGRESS) result = 0;
+        // The socket was registered before the connect: have it watched now.
+        if (result == 0) platform::ReenableSelect(fd, platform::FD_CONNECT);
+        return result;
     }
 }
 

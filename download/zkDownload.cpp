@@ -19,7 +19,6 @@ namespace {
 constexpr std::uintptr_t kInactivityTimer = 1;
 constexpr std::uintptr_t kCompletionTimer = 2;
 constexpr int kInactivityPeriodMs = 200;
-constexpr int kCompletionDelayMs = 100;
 
 }  // namespace
 
@@ -100,6 +99,7 @@ void TzkDownload::Download(const std::string& url, const std::string& localFile,
                            int64_t startPos) {
     Busy busy(*this);
     completionGuard_ = false;
+    ++downloadSerial_;
     redirects_ = 0;
     EnsureWindow();
     // Our windows have no parent; ParentWnd keeps what the owner set.
@@ -266,7 +266,12 @@ void TzkDownload::EngineComplete() {
     if (window_) platform::KillTimer(window_->Handle(), kInactivityTimer);
     if (autoCloseLink_) StopDownload();
     completed_ = false;
-    if (window_) platform::SetTimer(window_->Handle(), kCompletionTimer, kCompletionDelayMs);
+    if (!window_) return;
+    if (completedDelay_ > 0) {
+        platform::SetTimer(window_->Handle(), kCompletionTimer, completedDelay_);
+    } else {
+        platform::PostMessage(window_->Handle(), platform::kWmTimer, kCompletionTimer, downloadSerial_);
+    }
 }
 
 void TzkDownload::EngineRedirect(std::string& url) {
@@ -295,13 +300,16 @@ std::intptr_t TzkDownload::HandleMessage(std::uint32_t msg, std::uintptr_t wPara
                                          platform::WSAGetSelectError(lParam));
         }
     } else if (msg == platform::kWmTimer) {
-        OnTimer(wParam);
+        OnTimer(wParam, lParam);
     }
     return 0;
 }
 
-void TzkDownload::OnTimer(std::uintptr_t id) {
+void TzkDownload::OnTimer(std::uintptr_t id, std::intptr_t serial) {
     if (id == kCompletionTimer) {
+        // A completion posted for an earlier download (CompletedDelay 0)
+        // carries that download's serial; real timer ticks carry 0.
+        if (serial != 0 && serial != downloadSerial_) return;
         // Killed first: an OnCompleted handler may start the next download,
         // whose own completion must not be swallowed here.
         platform::KillTimer(window_->Handle(), kCompletionTimer);

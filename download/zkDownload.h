@@ -150,6 +150,12 @@ public:
     // Inactivity limit in milliseconds; 0 switches the watch off.
     int TimerOut() const { return timerOut_; }
     void SetTimerOut(int value) { timerOut_ = value; }
+    // Milliseconds between the engine's first completion report and
+    // OnCompleted (default 100). 0 fires OnCompleted at the next turn of the
+    // message loop: a front end that runs one download per process has no
+    // reason to wait.
+    int CompletedDelay() const { return completedDelay_; }
+    void SetCompletedDelay(int value) { completedDelay_ = value < 0 ? 0 : value; }
     // Close the connection as soon as the file is complete.
     bool AutoCloseLink() const { return autoCloseLink_; }
     void SetAutoCloseLink(bool value) { autoCloseLink_ = value; }
@@ -219,7 +225,7 @@ private:
 
     struct Busy;
     std::intptr_t HandleMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
-    void OnTimer(std::uintptr_t id);
+    void OnTimer(std::uintptr_t id, std::intptr_t serial);
     void EnsureWindow();
     void CreateEngine();
     void RetireEngine();
@@ -265,6 +271,8 @@ private:
     int redirects_ = 0;
     bool gotData_ = false;
     bool completionGuard_ = false;
+    int completedDelay_ = 100;
+    std::intptr_t downloadSerial_ = 0;  // tells a posted completion of an earlier download apart
     bool completed_ = false;
 
     std::unique_ptr<platform::MessageWindow> window_;

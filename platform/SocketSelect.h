@@ -62,7 +62,10 @@ int AsyncSelect(WindowHandle window, int fd, std::uint32_t msg, std::uint16_t ev
 
 // Re-enables notifications that wait for the program (FD_WRITE after a send
 // returned EAGAIN; FD_READ or FD_ACCEPT for a caller that took the message
-// without handling it). 0, or EBADF when the socket is not registered.
+// without handling it; FD_CONNECT right after connect() was started on a
+// socket registered before it, so the connect is watched at once rather
+// than at the next recheck of idle sockets, up to 50 ms later).
+// 0, or EBADF when the socket is not registered.
 int ReenableSelect(int fd, std::uint16_t events);
 
 // Stops watching `fd` and closes it. 0, or the errno of close().

@@ -245,6 +245,9 @@ bool ThreadMailbox::Reenable(int fd, std::uint16_t events) {
     if (events & FD_READ) watch->readArmed = true;
     if (events & FD_WRITE) watch->writeArmed = true;
     if (events & FD_ACCEPT) watch->acceptArmed = true;
+    // A connect has just been started on a socket registered before it:
+    // watch it now instead of at the next idle recheck.
+    if (events & FD_CONNECT) watch->idle = false;
     watch->parked = false;
     ApplyEpollLocked(*watch);
     return true;

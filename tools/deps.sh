@@ -8,6 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev googletest
   qt6-base-dev
+  nginx-light tinyproxy python3-pyftpdlib curl time
 )
 [[ "${TAVRIN_FUZZ_DEPS:-0}" == 1 ]] && PACKAGES+=(clang libclang-rt-14-dev)
 

@@ -58,29 +58,34 @@ tp::Script Answer(const std::string& response) { return {tp::Expect("\r\n\r\n"),
 
 TEST(Component, CompletionIsReportedOnceWhenTheEngineReportsItTwice) {
     // With the link left open the engine completes on the last block and
-    // again when the server closes, after OnCompleted has already fired.
-    tp::Gate completed;
-    tp::ScriptedPeer server({{tp::Expect("\r\n\r\n"), tp::Send(tp::HttpOk("hello")), tp::WaitGate(completed), tp::Close()}});
-    ScratchFolder folder;
-    TzkDownload d(kLangEnglish);
-    EventLog log;
-    log.Attach(d);
-    d.OnCompleted = [&] {
-        ++log.completed;
-        completed.Open();
-    };
-    d.SetAutoCloseLink(false);
-    d.Download(server.Url("/hello.txt"), folder / "hello.txt", false, 0);
-    ASSERT_TRUE(RunUntil([&] { return log.killlink > 0; }));
-    Settle(300);
-    EXPECT_EQ(log.completed, 1);
-    EXPECT_EQ(tp::FileBytes(folder / "hello.txt"), "hello");
-    EXPECT_EQ(log.linked, 1);
-    EXPECT_TRUE(log.errors.empty());
-    // Status texts, then the request, then the answer.
-    ASSERT_FALSE(log.messageTypes.empty());
-    EXPECT_TRUE(std::is_sorted(log.messageTypes.begin(), log.messageTypes.end()));
-    EXPECT_EQ(log.messageTypes.back(), 2);
+    // again when the server closes, after OnCompleted has already fired;
+    // with the usual delay and with the immediate report alike.
+    for (const int delay : {100, 0}) {
+        SCOPED_TRACE(delay);
+        tp::Gate completed;
+        tp::ScriptedPeer server({{tp::Expect("\r\n\r\n"), tp::Send(tp::HttpOk("hello")), tp::WaitGate(completed), tp::Close()}});
+        ScratchFolder folder;
+        TzkDownload d(kLangEnglish);
+        EventLog log;
+        log.Attach(d);
+        d.OnCompleted = [&] {
+            ++log.completed;
+            completed.Open();
+        };
+        d.SetAutoCloseLink(false);
+        d.SetCompletedDelay(delay);
+        d.Download(server.Url("/hello.txt"), folder / "hello.txt", false, 0);
+        ASSERT_TRUE(RunUntil([&] { return log.killlink > 0; }));
+        Settle(300);
+        EXPECT_EQ(log.completed, 1);
+        EXPECT_EQ(tp::FileBytes(folder / "hello.txt"), "hello");
+        EXPECT_EQ(log.linked, 1);
+        EXPECT_TRUE(log.errors.empty());
+        // Status texts, then the request, then the answer.
+        ASSERT_FALSE(log.messageTypes.empty());
+        EXPECT_TRUE(std::is_sorted(log.messageTypes.begin(), log.messageTypes.end()));
+        EXPECT_EQ(log.messageTypes.back(), 2);
+    }
 }
 
 struct FailureCase {

@@ -1,0 +1,272 @@
+#include "cli/GetCommand.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "cli/GetOptions.h"
+#include "cli/VerboseText.h"
+#include "download/ErrorCodes.h"
+#include "download/Messages.h"
+#include "download/zkDownload.h"
+#include "platform/MessageLoop.h"
+
+namespace tavrin::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using download::TzkDownload;
+using Clock = std::chrono::steady_clock;
+
+// After the server closed a body that looks whole, the component reports
+// completion 100 ms later. This is only the guard for a completion that
+// never comes; it never limits a download that is still moving.
+constexpr auto kCompletionGrace = std::chrono::seconds(5);
+constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+constexpr int kLoopSliceMs = 250;
+
+std::string ClosedEarlyText(int languageId) {
+    switch (download::LanguageFromId(languageId)) {
+        case download::Language::Simplified: return "文件未完整接收，连接已关闭";
+        case download::Language::Traditional: return "文件未完整接收，連接已關閉";
+        case download::Language::English: break;
+    }
+    return "Connection closed before the whole file arrived";
+}
+
+std::string Mib(int64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    return text;
+}
+
+// Where the download goes: the file the user asked for and the working file
+// beside it that becomes it once complete.
+struct Target {
+    std::string file;
+    std::string part;
+    int64_t startPos = 0;
+};
+
+// Settles the target and, for -c, the offset to resume from. A partial
+// FILE.part is continued first; otherwise a FILE the user has (from an
+// earlier tool or run) becomes the working file. Without -c a stale
+// FILE.part is removed, since the engine writes over a file from its start
+// without shortening it. A wrong -o is a usage error (exitCode 2); a file
+// that cannot be taken over for -c a failure (1).
+std::optional<Target> PrepareTarget(const GetOptions& o, std::string& error, int& exitCode) {
+    exitCode = kExitUsage;
+    Target t;
+    std::error_code ec;
+    const std::string name = o.outFile.empty() ? DefaultFileName(o.url) : o.outFile;
+    t.file = fs::absolute(name, ec).string();
+    if (ec) {
+        error = name + ": " + ec.message();
+        return std::nullopt;
+    }
+    t.part = t.file + ".part";
+    if (fs::is_directory(t.file, ec)) {
+        error = t.file + " is a folder; name a file with -o";
+        return std::nullopt;
+    }
+    if (!o.resume) {
+        fs::remove(t.part, ec);
+        return t;
+    }
+    if (!fs::exists(t.part, ec) && fs::is_regular_file(t.file, ec)) {
+        fs::rename(t.file, t.part, ec);
+        if (ec) {
+            exitCode = kExitFailed;
+            error = "cannot continue " + t.file + ": " + ec.message();
+            return std::nullopt;
+        }
+    }
+    t.startPos = TzkDownload::LocalFileSize(t.part);
+    return t;
+}
+
+class GetRun {
+public:
+    GetRun(const GetOptions& options, Target target)
+        : o_(options),
+          target_(std::move(target)),
+          languageId_(options.languageId.value_or(download::SystemLanguageId())),
+          component_(languageId_),
+          showProgress_(::isatty(STDERR_FILENO) == 1) {}
+
+    int Run() {
+        Configure();
+        component_.Download(o_.url, target_.part, /*keepPosition=*/true, target_.startPos);
+        while (!finished_) {
+            platform::MessageLoop::RunUntil([this] { return finished_; }, kLoopSliceMs);
+            if (!finished_ && closedAt_ && Clock::now() - *closedAt_ > kCompletionGrace)
+                Fail(0, ClosedEarlyText(languageId_));
+        }
+        EndProgressLine();
+        return succeeded_ ? Commit() : Report();
+    }
+
+private:
+    void Configure() {
+        component_.SetTimerOut(o_.timeoutMs);
+        // One download per process: report completion at once instead of
+        // after the component's usual 100 ms de-duplication delay.
+        component_.SetCompletedDelay(0);
+        component_.SetFtpPASVMode(!o_.active);
+        if (!o_.proxyHost.empty()) {
+            component_.SetProxyServer(o_.proxyHost);
+            component_.SetProxyPort(o_.proxyPort);
+            component_.SetUseProxy(true);
+        }
+        if (o_.useProxyUser) {
+            component_.SetProxyUserName(o_.proxyUser);
+            component_.SetProxyPassword(o_.proxyPassword);
+            component_.SetUseProxyUser(true);
+        }
+        component_.OnMessage = [this](const std::string& text, int type) {
+            if (!o_.verbose) return;
+            std::string shown = MaskSecrets(text);
+            while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+            EndProgressLine();
+            std::fprintf(stderr, "[%d] %s\n", type, shown.c_str());
+        };
+        component_.OnError = [this](int code, const std::string& text) { Fail(code, text); };
+        component_.OnGetData = [this] { DrawProgress(); };
+        component_.OnKilllink = [this] { ServerClosed(); };
+        component_.OnCompleted = [this] {
+            if (finished_) return;
+            finished_ = true;
+            succeeded_ = true;
+        };
+    }
+
+    // The first failure ends the run; later events change nothing.
+    void Fail(int code, const std::string& text) {
+        if (finished_) return;
+        finished_ = true;
+        errorCode_ = code;
+        errorText_ = text;
+        component_.StopDownload();
+    }
+
+    // The server closed the control connection. Whether the body is whole is
+    // read from the engine's state at this moment: all data that came before
+    // the close has been taken in, and when the body is whole the component's
+    // completion follows within 100 ms.
+    void ServerClosed() {
+        const download::TzkDownCls* engine = component_.Engine();
+        if (finished_ || engine == nullptr) return;
+        // FTP: the data connection may still be bringing the file; its own
+        // end decides.
+        if (engine->DataLinked()) return;
+        const int64_t position = engine->Position();
+        const int64_t length = engine->FileLength();
+        const bool shortOfLength = length >= 0 && position < length;
+        const bool chunkedOpen = engine->Chunked() && (length < 0 || engine->Transfer().ChunkLeft > 0);
+        if (position <= 0 || shortOfLength || chunkedOpen) {
+            Fail(0, ClosedEarlyText(languageId_));
+            return;
+        }
+        closedAt_ = Clock::now();
+    }
+
+    void DrawProgress() {
+        if (!showProgress_) return;
+        const auto now = Clock::now();
+        if (progressDrawn_ && now - lastDraw_ < kProgressInterval) return;
+        lastDraw_ = now;
+        progressDrawn_ = true;
+        const int64_t position = component_.Progress();
+        const download::TzkDownCls* engine = component_.Engine();
+        const int64_t length = engine != nullptr ? engine->FileLength() : -1;
+        if (length > 0) {
+            std::fprintf(stderr, "\r%s / %s  %3d%%   ", Mib(position).c_str(), Mib(length).c_str(),
+                         static_cast<int>(position * 100 / length));
+        } else {
+            std::fprintf(stderr, "\r%s   ", Mib(position).c_str());
+        }
+        std::fflush(stderr);
+    }
+
+    void EndProgressLine() {
+        if (!progressDrawn_) return;
+        std::fputc('\n', stderr);
+        progressDrawn_ = false;
+    }
+
+    int Commit() {
+        std::error_code ec;
+        fs::rename(target_.part, target_.file, ec);
+        if (ec) {
+            std::fprintf(stderr, "error %d: %s %s: %s\n", download::kErrWriteFailed,
+                         download::MessageText(download::MsgKey::WriteFailed, languageId_).c_str(),
+                         target_.file.c_str(), ec.message().c_str());
+            return kExitFailed;
+        }
+        return kExitOk;
+    }
+
+    int Report() {
+        std::fprintf(stderr, "error %d: %s\n", errorCode_, errorText_.c_str());
+        std::error_code ec;
+        if (fs::exists(target_.part, ec)) {
+            if (TzkDownload::LocalFileSize(target_.part) == 0) {
+                fs::remove(target_.part, ec);
+            } else {
+                std::fprintf(stderr, "tavrin-cli: the partial file is kept as %s; -c continues it\n",
+                             target_.part.c_str());
+            }
+        }
+        return kExitFailed;
+    }
+
+    const GetOptions& o_;
+    const Target target_;
+    const int languageId_;
+    TzkDownload component_;
+    const bool showProgress_;
+
+    bool finished_ = false;
+    bool succeeded_ = false;
+    int errorCode_ = 0;
+    std::string errorText_;
+    std::optional<Clock::time_point> closedAt_;
+    bool progressDrawn_ = false;
+    Clock::time_point lastDraw_{};
+};
+
+}  // namespace
+
+int RunGetCommand(const std::vector<std::string>& args) {
+    const GetParse parse = ParseGetOptions(args);
+    if (parse.help) {
+        std::fputs(kGetUsage, stdout);
+        return kExitOk;
+    }
+    if (!parse.options) {
+        std::fprintf(stderr, "tavrin-cli get: %s\n\n%s", parse.error.c_str(), kGetUsage);
+        return kExitUsage;
+    }
+    std::string error;
+    int exitCode = kExitUsage;
+    auto target = PrepareTarget(*parse.options, error, exitCode);
+    if (!target) {
+        std::fprintf(stderr, "tavrin-cli get: %s\n", error.c_str());
+        return exitCode;
+    }
+    try {
+        GetRun run(*parse.options, std::move(*target));
+        return run.Run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error 0: %s\n", e.what());
+        return kExitFailed;
+    }
+}
+
+}  // namespace tavrin::cli

@@ -1,0 +1,70 @@
+// The command line of tavrin-cli: a wrong one exits 2 with the usage and
+// starts nothing; the help and version switches keep working.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/e2e/Cli.h"
+#include "tests/e2e/TestFiles.h"
+
+namespace tavrin::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(CliUsage, WrongGetCommandLinesExitTwo) {
+    TempFolder cwd;
+    std::filesystem::create_directory(cwd / "folder");
+    const std::string url = "http://127.0.0.1:9/a.bin";  // never contacted
+    const std::vector<std::vector<std::string>> cases = {
+        {"get"},
+        {"get", "-o", "x.bin"},
+        {"get", url, "http://127.0.0.1:9/b.bin"},
+        {"get", url, "--bogus"},
+        {"get", url, "-o"},
+        {"get", url, "--proxy", "127.0.0.1"},
+        {"get", url, "--proxy", "127.0.0.1:0"},
+        {"get", url, "--proxy", "127.0.0.1:70000"},
+        {"get", url, "--proxy-user", "user"},                 // no ":"
+        {"get", url, "--proxy-user", "user:pw"},              // no --proxy
+        {"get", url, "--timeout", "-1"},
+        {"get", url, "--timeout", "0"},                       // would wait forever
+        {"get", url, "--timeout", "5s"},
+        {"get", url, "--lang", "english"},
+        {"get", url, "-v=1"},
+        {"get", url, "-o", "folder"},                         // a folder is no file name
+        {"fetch", url},
+    };
+    for (const auto& args : cases) {
+        std::string line;
+        for (const auto& a : args) line += a + " ";
+        SCOPED_TRACE(line);
+        const RunResult r = RunCli(args, cwd.path());
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err, "");
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cwd.path()), {}), 1) << "a file was created";
+}
+
+TEST(CliUsage, HelpAndVersionExitZero) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--help"}, "get URL"},
+        {{"--version"}, "."},
+        {{"get", "--help"}, "--proxy-user USER:PASS"},
+        {{"get", "http://127.0.0.1:9/a.bin", "-h"}, "--proxy-user USER:PASS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const RunResult r = RunCli(c.args);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_THAT(r.out, HasSubstr(c.out));
+    }
+}
+
+}  // namespace
+}  // namespace tavrin::e2e
