@@ -24,5 +24,14 @@ if [[ $(id -u) -ne 0 ]]; then
   SUDO=sudo
 fi
 echo "deps: installing ${missing[*]}"
+# The test peers (nginx, tinyproxy) run as children of the tests on
+# loopback; their packages must not start system services on ports 80 and
+# 8888. A policy that refuses service starts holds during the install only.
+policy=/usr/sbin/policy-rc.d
+if [[ ! -e $policy ]]; then
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+  $SUDO chmod 755 "$policy"
+  trap '$SUDO rm -f "$policy"' EXIT
+fi
 $SUDO apt-get update -q
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
