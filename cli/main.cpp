@@ -3,11 +3,13 @@
 // job succeeded; errors go to stderr.
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/GetCommand.h"
+#include "cli/RadiosCommand.h"
 
 namespace {
 
@@ -17,6 +19,8 @@ constexpr const char* kUsage =
     "Commands:\n"
     "  get URL [OPTIONS]  download an http:// or ftp:// address into a file\n"
     "                     (tavrin-cli get --help for its options)\n"
+    "  radios             print the local Bluetooth radios\n"
+    "  scan [--cache]     list the Bluetooth devices in range (--cache: the known ones)\n"
     "  --help             show this text\n"
     "  --version          print the program version\n";
 
@@ -38,6 +42,11 @@ int main(int argc, char** argv) {
     }
     if (command == "get") {
         return tavrin::cli::RunGetCommand(std::vector<std::string>(argv + 2, argv + argc));
+    }
+    if (command == "radios" || command == "scan") {
+        const std::vector<std::string> args(argv + 2, argv + argc);
+        return command == "radios" ? tavrin::cli::RunRadiosCommand(args, std::cout, std::cerr)
+                                   : tavrin::cli::RunScanCommand(args, std::cout, std::cerr);
     }
     std::fprintf(stderr, "tavrin-cli: unknown command '%s'\n\n%s", argv[1], kUsage);
     return 2;

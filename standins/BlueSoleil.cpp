@@ -2,19 +2,32 @@
 //
 // Start-up follows the [Stacks] BlueSoleil state: absent refuses to
 // initialise; installed initialises but its service never starts, so it is
-// never ready; ready initialises with the service running. The other entry
-// points answer with the general failure status (0) for now: radios,
-// discovery and services come next, from the world's radios and devices.
-#include "bluetooth/BFAPITables.h"
+// never ready; ready initialises with the service running.
+//
+// Once ready: the local radio is the world's first BlueSoleil radio; the
+// inquiry lists the devices BlueSoleil sees (mode 2, the known devices, only
+// the paired ones); services are the device's world services, each serial-port
+// based (it has a channel). A list call reports the length ALL its records
+// need, even when that is more than the caller's buffer, and writes only the
+// whole records that fit: callers must not read past their buffer. Addresses
+// and classes are stored least significant byte first. Other entry points
+// answer the general failure status (0).
+#include "bluetooth/BFStackRecords.h"
+#include "standins/StackBytes.h"
 #include "standins/Standin.h"
 
+#include <algorithm>
+#include <cstring>
 #include <type_traits>
+#include <vector>
 
 using namespace tavrin::bluetooth;
 using tavrin::standins::Call;
 using tavrin::standins::Log;
 using tavrin::standins::StackState;
 using tavrin::standins::World;
+using tavrin::standins::WorldAddress;
+using tavrin::standins::WorldDevice;
 using tavrin::standins::WorldStack;
 
 namespace {
@@ -26,8 +39,148 @@ bool g_serviceStarted = false;
 
 constexpr BFDword kGeneralFailure = 0;
 constexpr BFDword kGeneralSuccess = 1;
+constexpr BFDword kDeviceNotExist = 11;
+
+bool Ready() {
+    return g_initialised && g_serviceStarted && g_state == StackState::Ready;
+}
+
+// World addresses are most significant byte first; BlueSoleil's least first.
+void PutAddress(std::uint8_t* out, const WorldAddress& address) {
+    std::reverse_copy(address.begin(), address.end(), out);
+}
+
+WorldAddress TakeAddress(const std::uint8_t* in) {
+    WorldAddress address{};
+    std::reverse_copy(in, in + 6, address.begin());
+    return address;
+}
+
+void PutClass(std::uint8_t* out, std::uint32_t classOfDevice) {
+    for (int i = 0; i < 3; ++i) out[i] = static_cast<std::uint8_t>(classOfDevice >> (8 * i));
+}
+
+void PutText(char* out, std::size_t size, const std::string& text) {
+    std::memset(out, 0, size);
+    std::memcpy(out, text.data(), std::min(size, text.size()));  // a name that fills the field has no NUL
+}
+
+std::vector<WorldDevice> SeenDevices(const World& world) {
+    std::vector<WorldDevice> seen;
+    for (const auto& device : world.devices) {
+        if (device.SeenBy(WorldStack::BlueSoleil)) seen.push_back(device);
+    }
+    return seen;
+}
+
+const WorldDevice* FindDevice(const std::vector<WorldDevice>& devices, const WorldAddress& address) {
+    for (const auto& device : devices) {
+        if (device.address == address) return &device;
+    }
+    return nullptr;
+}
+
+// Writes the records that fit into `capacity` bytes and reports the length
+// all of them need.
+template <typename Record, typename Fill>
+void WriteRecords(std::size_t total, BFDword* length, Record* list, Fill fill) {
+    const std::size_t fits = std::min<std::size_t>(total, *length / sizeof(Record));
+    for (std::size_t i = 0; i < fits; ++i) {
+        std::memset(&list[i], 0, sizeof(Record));
+        list[i].dwSize = sizeof(Record);
+        fill(i, list[i]);
+    }
+    *length = static_cast<BFDword>(total * sizeof(Record));
+}
 
 }  // namespace
+
+TAVRIN_STANDIN_EXPORT BFDword BT_GetLocalDeviceInfo(BFDword mask, TBSDeviceInfoEx* info) {
+    Log(Call("BT_GetLocalDeviceInfo", std::to_string(mask)));
+    if (!Ready() || info == nullptr || info->dwSize != sizeof *info) return kGeneralFailure;
+    const World world = World::Current();
+    const auto* radio = world.FirstRadio(WorldStack::BlueSoleil);
+    if (radio == nullptr) return kGeneralFailure;
+    std::memset(info, 0, sizeof *info);
+    info->dwSize = sizeof *info;
+    PutAddress(info->address, radio->address);
+    PutClass(info->classOfDevice, radio->classOfDevice);
+    PutText(info->szName, sizeof info->szName, radio->name);
+    info->wManuName = radio->manufacturer;
+    info->wLmpSubversion = radio->subVersion;
+    return kGeneralSuccess;
+}
+
+TAVRIN_STANDIN_EXPORT BFDword BT_InquireDevices(std::uint8_t mode, std::uint8_t seconds, BFDword* length,
+                                                TBSDeviceInfo* list) {
+    Log(Call("BT_InquireDevices", std::to_string(mode) + "," + std::to_string(seconds)));
+    if (!Ready()) return kGeneralFailure;
+    if (length == nullptr || list == nullptr || list->dwSize != sizeof(TBSDeviceInfo)) return kGeneralFailure;
+    std::vector<WorldDevice> devices = SeenDevices(World::Current());
+    if (mode == kBSInquireKnown) {
+        std::erase_if(devices, [](const WorldDevice& d) { return !d.paired; });
+    }
+    WriteRecords(devices.size(), length, list, [&](std::size_t i, TBSDeviceInfo& record) {
+        PutAddress(record.address, devices[i].address);
+        PutClass(record.classOfDevice, devices[i].classOfDevice);
+        PutText(record.szName, sizeof record.szName, devices[i].name);
+        record.bPaired = devices[i].paired ? 1 : 0;
+    });
+    return kGeneralSuccess;
+}
+
+TAVRIN_STANDIN_EXPORT BFDword BT_GetRemoteDeviceInfo(BFDword mask, TBSDeviceInfoEx* info) {
+    Log(Call("BT_GetRemoteDeviceInfo", std::to_string(mask)));
+    if (!Ready() || info == nullptr || info->dwSize != sizeof *info) return kGeneralFailure;
+    const auto devices = SeenDevices(World::Current());
+    const WorldDevice* device = FindDevice(devices, TakeAddress(info->address));
+    if (device == nullptr) return kDeviceNotExist;
+    if (mask & kBSMaskName) PutText(info->szName, sizeof info->szName, device->name);
+    if (mask & kBSMaskClass) PutClass(info->classOfDevice, device->classOfDevice);
+    if (mask & kBSMaskConnected) info->bConnected = 0;
+    info->bPaired = device->paired ? 1 : 0;
+    return kGeneralSuccess;
+}
+
+TAVRIN_STANDIN_EXPORT BFDword BT_BrowseServices(const TBSDeviceInfo* device, BFBool browseAll, BFDword* length,
+                                                TBSServiceInfo* list) {
+    Log(Call("BT_BrowseServices", std::to_string(browseAll)));
+    if (!Ready() || device == nullptr || device->dwSize != sizeof *device || length == nullptr || list == nullptr) {
+        return kGeneralFailure;
+    }
+    const auto devices = SeenDevices(World::Current());
+    const WorldDevice* found = FindDevice(devices, TakeAddress(device->address));
+    if (found == nullptr) return kDeviceNotExist;
+    const auto& services = found->services;
+    WriteRecords(services.size(), length, list, [&](std::size_t i, TBSServiceInfo& record) {
+        record.dwServiceHandle = static_cast<BFDword>(0x10000 + i);
+        record.wServiceClassUuid16 = services[i].uuid16;
+        PutText(record.szServiceName, sizeof record.szServiceName, services[i].name);
+    });
+    return kGeneralSuccess;
+}
+
+TAVRIN_STANDIN_EXPORT BFDword BT_SearchSPPExServices(const TBSDeviceInfo* device, BFDword* length,
+                                                     TBSSPPExServiceInfo* list) {
+    Log(Call("BT_SearchSPPExServices"));
+    if (!Ready() || device == nullptr || length == nullptr || list == nullptr ||
+        list->dwSize != sizeof(TBSSPPExServiceInfo) || *length < sizeof(TBSSPPExServiceInfo)) {
+        return kGeneralFailure;
+    }
+    const auto devices = SeenDevices(World::Current());
+    const WorldDevice* found = FindDevice(devices, TakeAddress(device->address));
+    if (found == nullptr) return kDeviceNotExist;
+    const std::uint16_t wanted = tavrin::standins::Uuid16OfNative(list->serviceClassUuid128);
+    for (const auto& service : found->services) {
+        if (service.uuid16 != wanted || service.channel <= 0) continue;
+        list->ucServiceChannel = static_cast<std::uint8_t>(service.channel);
+        PutText(list->szServiceName, sizeof list->szServiceName, service.name);
+        *length = sizeof(TBSSPPExServiceInfo);
+        return kGeneralSuccess;
+    }
+    *length = 0;
+    return kGeneralFailure;
+}
 
 TAVRIN_STANDIN_EXPORT BFBool BT_InitializeLibrary() {
     Log(Call("BT_InitializeLibrary"));
@@ -66,15 +219,11 @@ static_assert(std::is_same_v<decltype(BT_StartBluetooth), PFN_BT_StartBluetooth>
 static_assert(std::is_same_v<decltype(BT_IsBluetoothReady), PFN_BT_IsBluetoothReady>);
 static_assert(std::is_same_v<decltype(BT_UninitializeLibrary), PFN_BT_UninitializeLibrary>);
 
-// The rest of the table: present for the binding, failing until radios,
-// discovery and services are acted out. Their argument lists are set when
+// The rest of the table: present for the binding, failing until pairing and
+// serial-port connections are acted out. Their argument lists are set when
 // the calls that use them are built.
 #define STANDIN_FAIL(name) \
     TAVRIN_STANDIN_EXPORT BFDword name() { return kGeneralFailure; }
-STANDIN_FAIL(BT_InquireDevices)
-STANDIN_FAIL(BT_GetRemoteDeviceInfo)
-STANDIN_FAIL(BT_BrowseServices)
-STANDIN_FAIL(BT_GetLocalDeviceInfo)
 STANDIN_FAIL(BT_SetLocalDeviceInfo)
 STANDIN_FAIL(BT_DisconnectSPPExService)
 STANDIN_FAIL(BT_ConnectSPPExService)
@@ -84,10 +233,15 @@ STANDIN_FAIL(BT_StopSPPExService)
 STANDIN_FAIL(BT_RegisterCallback)
 STANDIN_FAIL(BT_UnregisterCallback)
 STANDIN_FAIL(BT_UnpairDevice)
-STANDIN_FAIL(BT_SearchSPPExServices)
 STANDIN_FAIL(BT_ConnectService)
 STANDIN_FAIL(BT_DisconnectService)
 STANDIN_FAIL(BT_SetRemoteDeviceInfo)
 #ifndef TAVRIN_STANDIN_BROKEN
 STANDIN_FAIL(BT_GetVersion)
 #endif
+
+static_assert(std::is_same_v<decltype(BT_GetLocalDeviceInfo), PFN_BT_GetLocalDeviceInfo>);
+static_assert(std::is_same_v<decltype(BT_InquireDevices), PFN_BT_InquireDevices>);
+static_assert(std::is_same_v<decltype(BT_GetRemoteDeviceInfo), PFN_BT_GetRemoteDeviceInfo>);
+static_assert(std::is_same_v<decltype(BT_BrowseServices), PFN_BT_BrowseServices>);
+static_assert(std::is_same_v<decltype(BT_SearchSPPExServices), PFN_BT_SearchSPPExServices>);

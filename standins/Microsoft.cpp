@@ -5,10 +5,17 @@
 // [Stacks] Microsoft state is ready; installed and absent find none. A
 // radio handle is a file descriptor of its own (at least 3) that the caller
 // closes; a search handle is a number this library hands out and takes back
-// in BluetoothFindRadioClose. The other entry points fail for now: radios,
-// discovery, services and authentication come next.
-#include "bluetooth/BFAPITables.h"
+// in BluetoothFindRadioClose. BluetoothFindNextRadio walks the rest of the
+// world's Microsoft radios; BluetoothGetRadioInfo describes the radio of a
+// handle and BluetoothGetDeviceInfo a device the stack sees (remembered and
+// authenticated when paired, never connected, no times). The other entry
+// points fail for now: authentication and service state come next.
+#include "bluetooth/BFStackRecords.h"
+#include "standins/StackBytes.h"
 #include "standins/Standin.h"
+
+#include <algorithm>
+#include <cstring>
 
 #include <fcntl.h>
 #include <map>
@@ -27,9 +34,33 @@ namespace {
 
 std::mutex g_lock;
 std::map<BFHandle, std::size_t> g_searches;  // search handle -> index of the next radio
+std::map<BFHandle, std::size_t> g_radios;    // radio handle -> index among the Microsoft radios
 BFHandle g_nextSearch = 1;
 
 constexpr BFDword kErrorNotSupported = 50;
+constexpr BFDword kErrorInvalidParameter = 87;
+constexpr BFDword kErrorNotFound = 1168;
+
+std::vector<tavrin::standins::WorldRadio> MicrosoftRadios(const World& world) {
+    std::vector<tavrin::standins::WorldRadio> radios;
+    if (world.State(WorldStack::Microsoft) != StackState::Ready) return radios;
+    for (const auto& radio : world.radios) {
+        if (radio.stack == WorldStack::Microsoft) radios.push_back(radio);
+    }
+    return radios;
+}
+
+std::uint64_t AddressNumber(const tavrin::standins::WorldAddress& address) {
+    std::uint64_t value = 0;
+    for (std::uint8_t b : address) value = (value << 8) | b;
+    return value;
+}
+
+void PutName(BFWChar* out, std::size_t count, const std::string& text) {
+    const std::u16string wide = tavrin::standins::Utf8ToUtf16(text);
+    std::fill(out, out + count, 0);
+    std::copy_n(wide.begin(), std::min(count - 1, wide.size()), out);
+}
 
 // A descriptor that is never 0, 1 or 2, so 0 stays "no handle".
 int OpenRadioHandle() {
@@ -54,6 +85,7 @@ TAVRIN_STANDIN_EXPORT BFHandle BluetoothFindFirstRadio(const TBluetoothFindRadio
     if (fd < 0) return 0;
     *radio = static_cast<BFHandle>(fd);
     std::lock_guard lock(g_lock);
+    g_radios[*radio] = 0;
     const BFHandle search = g_nextSearch++;
     g_searches.emplace(search, 1);
     return search;
@@ -65,20 +97,78 @@ TAVRIN_STANDIN_EXPORT BFBool BluetoothFindRadioClose(BFHandle find) {
     return g_searches.erase(find) == 1;
 }
 
+TAVRIN_STANDIN_EXPORT BFBool BluetoothFindNextRadio(BFHandle find, BFHandle* radio) {
+    Log(Call("BluetoothFindNextRadio"));
+    if (radio == nullptr) return 0;
+    *radio = 0;
+    const auto radios = MicrosoftRadios(World::Current());
+    std::lock_guard lock(g_lock);
+    const auto it = g_searches.find(find);
+    if (it == g_searches.end() || it->second >= radios.size()) return 0;
+    const int fd = OpenRadioHandle();
+    if (fd < 0) return 0;
+    *radio = static_cast<BFHandle>(fd);
+    g_radios[*radio] = it->second++;
+    return 1;
+}
+
+TAVRIN_STANDIN_EXPORT BFDword BluetoothGetRadioInfo(BFHandle radio, TBluetoothRadioInfo* info) {
+    Log(Call("BluetoothGetRadioInfo", info != nullptr ? std::to_string(info->dwSize) : "null"));
+    if (info == nullptr || info->dwSize != sizeof *info) return kErrorInvalidParameter;
+    const auto radios = MicrosoftRadios(World::Current());
+    std::size_t index = 0;
+    {
+        std::lock_guard lock(g_lock);
+        const auto it = g_radios.find(radio);
+        if (it == g_radios.end()) return kErrorInvalidParameter;
+        index = it->second;
+    }
+    if (index >= radios.size()) return kErrorNotFound;
+    const auto& r = radios[index];
+    std::memset(info, 0, sizeof *info);
+    info->dwSize = sizeof *info;
+    info->address = AddressNumber(r.address);
+    PutName(info->szName, std::size(info->szName), r.name);
+    info->ulClassofDevice = r.classOfDevice;
+    info->lmpSubversion = r.subVersion;
+    info->manufacturer = r.manufacturer;
+    return 0;
+}
+
+TAVRIN_STANDIN_EXPORT BFDword BluetoothGetDeviceInfo(BFHandle radio, TBluetoothDeviceInfo* info) {
+    Log(Call("BluetoothGetDeviceInfo", std::to_string(radio)));
+    if (info == nullptr || info->dwSize != sizeof *info) return kErrorInvalidParameter;
+    const World world = World::Current();
+    if (world.State(WorldStack::Microsoft) != StackState::Ready) return kErrorNotFound;
+    for (const auto& device : world.devices) {
+        if (!device.SeenBy(WorldStack::Microsoft) || AddressNumber(device.address) != info->address) continue;
+        const std::uint64_t address = info->address;
+        std::memset(info, 0, sizeof *info);
+        info->dwSize = sizeof *info;
+        info->address = address;
+        info->ulClassofDevice = device.classOfDevice;
+        info->fRemembered = device.paired ? 1 : 0;
+        info->fAuthenticated = device.paired ? 1 : 0;
+        PutName(info->szName, std::size(info->szName), device.name);
+        return 0;
+    }
+    return kErrorNotFound;
+}
+
 static_assert(std::is_same_v<decltype(BluetoothFindFirstRadio), PFN_BluetoothFindFirstRadio>);
+static_assert(std::is_same_v<decltype(BluetoothFindNextRadio), PFN_BluetoothFindNextRadio>);
+static_assert(std::is_same_v<decltype(BluetoothGetRadioInfo), PFN_BluetoothGetRadioInfo>);
+static_assert(std::is_same_v<decltype(BluetoothGetDeviceInfo), PFN_BluetoothGetDeviceInfo>);
 static_assert(std::is_same_v<decltype(BluetoothFindRadioClose), PFN_BluetoothFindRadioClose>);
 
-// The rest of the table: present for the binding, failing until radios,
-// discovery, services and authentication are acted out (BOOL calls answer
+// The rest of the table: present for the binding, failing until
+// authentication and service state are acted out (BOOL calls answer
 // false, DWORD calls ERROR_NOT_SUPPORTED). Their argument lists are set when
 // the calls that use them are built.
 #define STANDIN_FALSE(name) \
     TAVRIN_STANDIN_EXPORT BFBool name() { return 0; }
 #define STANDIN_ERROR(name) \
     TAVRIN_STANDIN_EXPORT BFDword name() { return kErrorNotSupported; }
-STANDIN_FALSE(BluetoothFindNextRadio)
-STANDIN_ERROR(BluetoothGetDeviceInfo)
-STANDIN_ERROR(BluetoothGetRadioInfo)
 STANDIN_ERROR(BluetoothRegisterForAuthentication)
 STANDIN_FALSE(BluetoothUnregisterAuthentication)
 STANDIN_ERROR(BluetoothSendAuthenticationResponse)

@@ -1,19 +1,31 @@
 // Stand-in for the Widcomm bridge (bftowdthunk.dll -> libbftowdthunk.so).
 //
 // Start-up follows the [Stacks] Widcomm state: absent has no stack server;
-// installed has the server up but no device ready; ready has both. The
-// other entry points answer false for now: radios, discovery and services
-// come next.
-#include "bluetooth/BFAPITables.h"
+// installed has the server up but no device ready; ready has both.
+//
+// Once ready: the local radio is the world's first Widcomm radio; the
+// inquiry lists the devices Widcomm sees (from the cache: only the paired
+// ones), the discovery a device's world services. The result count is how
+// many the stack has, even beyond the 50 entries the buffer holds; only the
+// entries that fit are written. Addresses go least significant byte first,
+// the class of device most significant first. Other entry points answer
+// false.
+#include "bluetooth/BFStackRecords.h"
+#include "standins/StackBytes.h"
 #include "standins/Standin.h"
 
+#include <algorithm>
+#include <cstring>
 #include <type_traits>
+#include <vector>
 
 using namespace tavrin::bluetooth;
 using tavrin::standins::Call;
 using tavrin::standins::Log;
 using tavrin::standins::StackState;
 using tavrin::standins::World;
+using tavrin::standins::WorldAddress;
+using tavrin::standins::WorldDevice;
 using tavrin::standins::WorldStack;
 
 namespace {
@@ -25,7 +37,92 @@ bool g_initialised = false;
     Log("load");
 }
 
+bool Ready() {
+    return g_initialised && g_state == StackState::Ready;
+}
+
+void PutText(char* out, std::size_t size, const std::string& text) {
+    std::memset(out, 0, size);
+    std::memcpy(out, text.data(), std::min(size, text.size()));  // a name that fills the field has no NUL
+}
+
+std::vector<WorldDevice> SeenDevices(const World& world) {
+    std::vector<WorldDevice> seen;
+    for (const auto& device : world.devices) {
+        if (device.SeenBy(WorldStack::Widcomm)) seen.push_back(device);
+    }
+    return seen;
+}
+
 }  // namespace
+
+TAVRIN_STANDIN_EXPORT BFBool WD_GetLocalDeviceVersionInfo(TWDVersionInfo* info) {
+    Log(Call("WD_GetLocalDeviceVersionInfo"));
+    if (!Ready() || info == nullptr) return 0;
+    const World world = World::Current();
+    const auto* radio = world.FirstRadio(WorldStack::Widcomm);
+    if (radio == nullptr) return 0;
+    std::memset(info, 0, sizeof *info);
+    std::reverse_copy(radio->address.begin(), radio->address.end(), info->address);
+    info->manufacturer = radio->manufacturer;
+    info->lmpSubVersion = radio->subVersion;
+    return 1;
+}
+
+TAVRIN_STANDIN_EXPORT BFBool WD_GetLocalDeviceName(char* name, BFDword length) {
+    Log(Call("WD_GetLocalDeviceName", std::to_string(length)));
+    if (!Ready() || name == nullptr) return 0;
+    const World world = World::Current();
+    const auto* radio = world.FirstRadio(WorldStack::Widcomm);
+    if (radio == nullptr) return 0;
+    PutText(name, length, radio->name);
+    return 1;
+}
+
+TAVRIN_STANDIN_EXPORT BFBool WD_Inquiry(TWDInquiryResult* result, BFBool fromCache) {
+    Log(Call("WD_Inquiry", std::to_string(fromCache)));
+    // The stack is asked anew: a radio pulled out since start-up fails here.
+    const World world = World::Current();
+    if (!Ready() || result == nullptr || world.State(WorldStack::Widcomm) != StackState::Ready) return 0;
+    std::vector<WorldDevice> devices = SeenDevices(world);
+    if (fromCache) std::erase_if(devices, [](const WorldDevice& d) { return !d.paired; });
+    result->count = static_cast<BFDword>(devices.size());
+    for (std::size_t i = 0; i < std::min(devices.size(), kWDMaxEntries); ++i) {
+        TWDDeviceEntry& entry = result->entries[i];
+        std::memset(&entry, 0, sizeof entry);
+        std::reverse_copy(devices[i].address.begin(), devices[i].address.end(), entry.address);
+        for (int b = 0; b < 3; ++b) entry.classOfDevice[b] = static_cast<std::uint8_t>(devices[i].classOfDevice >> (16 - 8 * b));
+        PutText(entry.name, sizeof entry.name, devices[i].name);
+        entry.paired = devices[i].paired ? 1 : 0;
+    }
+    return 1;
+}
+
+TAVRIN_STANDIN_EXPORT BFBool WD_Discovery(const std::uint8_t* address, TWDDiscoveryResult* result, BFDword reserved) {
+    Log(Call("WD_Discovery", std::to_string(reserved)));
+    if (!Ready() || address == nullptr || result == nullptr) return 0;
+    WorldAddress wanted{};
+    std::reverse_copy(address, address + 6, wanted.begin());
+    for (const auto& device : SeenDevices(World::Current())) {
+        if (device.address != wanted) continue;
+        result->count = static_cast<BFDword>(device.services.size());
+        for (std::size_t i = 0; i < std::min(device.services.size(), kWDMaxEntries); ++i) {
+            TWDServiceEntry& entry = result->entries[i];
+            std::memset(&entry, 0, sizeof entry);
+            const auto uuid = tavrin::standins::NativeUuidBytes(device.services[i].uuid16);
+            std::memcpy(entry.uuid, uuid.data(), uuid.size());
+            entry.channel = static_cast<std::uint8_t>(device.services[i].channel);
+            PutText(entry.name, sizeof entry.name, device.services[i].name);
+        }
+        return 1;
+    }
+    return 0;
+}
+
+static_assert(std::is_same_v<decltype(WD_GetLocalDeviceVersionInfo), PFN_WD_GetLocalDeviceVersionInfo>);
+static_assert(std::is_same_v<decltype(WD_GetLocalDeviceName), PFN_WD_GetLocalDeviceName>);
+static_assert(std::is_same_v<decltype(WD_Inquiry), PFN_WD_Inquiry>);
+static_assert(std::is_same_v<decltype(WD_Discovery), PFN_WD_Discovery>);
 
 TAVRIN_STANDIN_EXPORT BFBool WD_InitDLL() {
     Log(Call("WD_InitDLL"));
@@ -55,15 +152,11 @@ static_assert(std::is_same_v<decltype(WD_IsStackServerUp), PFN_WD_IsStackServerU
 static_assert(std::is_same_v<decltype(WD_IsDeviceReady), PFN_WD_IsDeviceReady>);
 
 // The rest of the table: present for the binding, answering false until
-// radios, discovery and services are acted out. Their argument lists are set
+// bonding and serial ports are acted out. Their argument lists are set
 // when the calls that use them are built.
 #define STANDIN_FAIL(name) \
     TAVRIN_STANDIN_EXPORT BFBool name() { return 0; }
-STANDIN_FAIL(WD_GetLocalDeviceVersionInfo)
-STANDIN_FAIL(WD_GetLocalDeviceName)
 STANDIN_FAIL(WD_SetLocalDeviceName)
-STANDIN_FAIL(WD_Inquiry)
-STANDIN_FAIL(WD_Discovery)
 STANDIN_FAIL(WD_CreateCOMPortAssociation)
 STANDIN_FAIL(WD_RemoveCOMPortAssociation)
 STANDIN_FAIL(WD_Bond)

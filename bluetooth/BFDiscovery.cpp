@@ -1,0 +1,143 @@
+// EnumRadios, FirstRadio, EnumServices and the discovery component.
+#include "bluetooth/BFDiscovery.h"
+
+#include "bluetooth/BFError.h"
+#include "bluetooth/BFStacks.h"
+#include "platform/MessageWindow.h"
+
+namespace tavrin::bluetooth {
+
+namespace {
+constexpr const char* kRadioRequired = "Radio module required";
+}  // namespace
+
+TBFBluetoothRadios EnumRadios(const TBFAPI& api) {
+    api.CheckTransport(atBluetooth);
+    TBFBluetoothRadios radios;
+    const TBFBluetoothAPIs apis = api.APIs();
+    if (apis.Contains(baBlueSoleil)) stacks::AddBlueSoleilRadios(api, radios);
+    if (apis.Contains(baWidComm)) stacks::AddWidcommRadios(api, radios);
+    if (apis.Contains(baWinSock)) stacks::AddMicrosoftRadios(api, radios);
+    if (apis.Contains(baToshiba)) stacks::AddToshibaRadios(api, radios);
+    return radios;
+}
+
+std::optional<TBFBluetoothRadio> FirstRadio(const TBFAPI& api) {
+    TBFBluetoothRadios radios = EnumRadios(api);
+    if (radios.Empty()) return std::nullopt;
+    return radios[0];
+}
+
+TBFBluetoothServices EnumServices(const TBFAPI& api, const std::string& address, bool fromCache,
+                                  const TBFBluetoothRadio* radio, int /*toshibaWaitMs*/) {
+    std::optional<TBFBluetoothRadio> first;
+    if (radio == nullptr) {
+        first = FirstRadio(api);
+        if (!first) throw EBFError(kRadioRequired);
+        radio = &*first;
+    }
+    switch (radio->API) {
+        case baWinSock: return stacks::MicrosoftServices(api, address, fromCache);
+        case baBlueSoleil: return stacks::BlueSoleilServices(api, address);
+        case baWidComm: return stacks::WidcommServices(api, address);
+        case baToshiba: return {};
+    }
+    return {};
+}
+
+namespace stacks {
+void FetchServices(const TBFDeviceSearch& search, TBFBluetoothDevice& device) {
+    if (!search.withServices) return;
+    device.Services =
+        EnumServices(search.api, device.Address, search.fromCache, &device.Radio, search.toshibaTimeoutMs);
+}
+}  // namespace stacks
+
+// The worker's result travels in a slot shared with the component, so a
+// result whose message is never handled (the window went first) is still
+// freed with the slot.
+struct TBFBluetoothDiscovery::WorkerResult {
+    std::mutex lock;
+    std::optional<TBFBluetoothDevices> devices;
+};
+
+TBFBluetoothDiscovery::TBFBluetoothDiscovery(const TBFAPI& api) : api_(api) {}
+
+TBFBluetoothDiscovery::~TBFBluetoothDiscovery() {
+    DestroyWindow();
+    JoinWorker();
+}
+
+void TBFBluetoothDiscovery::JoinWorker() {
+    if (worker_.joinable()) worker_.join();
+}
+
+std::optional<TBFBluetoothDevices> TBFBluetoothDiscovery::Search(const TBFBluetoothRadio& radio, bool fromCache,
+                                                                 bool withServices) {
+    const stacks::TBFDeviceSearch search{api_, radio, fromCache, withServices, Window(), ToshibaWaitMs};
+    switch (radio.API) {
+        case baBlueSoleil: return stacks::BlueSoleilDevices(search);
+        case baWidComm: return stacks::WidcommDevices(search);
+        case baWinSock: return stacks::MicrosoftDevices(search);
+        case baToshiba: return stacks::ToshibaDevices(search);
+    }
+    return std::nullopt;
+}
+
+std::optional<TBFBluetoothDevices> TBFBluetoothDiscovery::Discovery(const TBFBluetoothRadio* radio, bool fromCache,
+                                                                    bool blocking, bool withServices) {
+    api_.CheckTransport(atBluetooth);
+    std::optional<TBFBluetoothRadio> first;
+    if (radio == nullptr) {
+        first = FirstRadio(api_);
+        if (!first) throw EBFError(kRadioRequired);
+        radio = &*first;
+    }
+    if (blocking) return Search(*radio, fromCache, withServices);
+
+    if (busy_) throw EBFError("Non blocking discovery already started.");
+    JoinWorker();  // a finished earlier worker
+    busy_ = true;
+    auto slot = std::make_shared<WorkerResult>();
+    pending_ = slot;
+    const platform::WindowHandle target = Window();
+    const TBFAPI& api = api_;
+    const int toshibaWait = ToshibaWaitMs;
+    worker_ = std::thread([&api, slot, target, radioCopy = *radio, fromCache, withServices, toshibaWait] {
+        std::optional<TBFBluetoothDevices> result;
+        try {
+            TBFBluetoothDiscovery own(api);
+            own.ToshibaWaitMs = toshibaWait;
+            result = own.Discovery(&radioCopy, fromCache, true, withServices);
+        } catch (...) {
+            result.reset();
+        }
+        std::uintptr_t handle = 0;
+        {
+            std::lock_guard guard(slot->lock);
+            slot->devices = std::move(result);
+            if (slot->devices) handle = reinterpret_cast<std::uintptr_t>(&*slot->devices);
+        }
+        if (!platform::PostMessage(target, kDiscoveryCompleteMessage, handle, 0)) {
+            std::lock_guard guard(slot->lock);  // nobody will take it: free it here
+            slot->devices.reset();
+        }
+    });
+    return std::nullopt;
+}
+
+std::intptr_t TBFBluetoothDiscovery::HandleMessage(std::uint32_t msg, std::uintptr_t, std::intptr_t) {
+    if (msg != kDiscoveryCompleteMessage) return 0;
+    std::optional<TBFBluetoothDevices> devices;
+    if (pending_) {
+        std::lock_guard guard(pending_->lock);
+        devices = std::move(pending_->devices);
+    }
+    pending_.reset();
+    busy_ = false;
+    JoinWorker();  // it has posted; nothing is left for it to do
+    if (OnComplete) OnComplete(*this, std::move(devices));
+    return 0;
+}
+
+}  // namespace tavrin::bluetooth

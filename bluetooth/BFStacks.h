@@ -1,0 +1,71 @@
+#pragma once
+// Internal to bluetooth/: the per-stack halves of EnumRadios, EnumServices
+// and Discovery (BFStack<Name>.cpp), and the helpers they share. Callers use
+// BFDiscovery.h.
+#include "bluetooth/BFAPI.h"
+#include "bluetooth/BFDevice.h"
+#include "bluetooth/BFRadio.h"
+#include "bluetooth/BFService.h"
+#include "bluetooth/BFStackRecords.h"
+#include "platform/MessageWindow.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tavrin::bluetooth::stacks {
+
+// What a device search needs besides the stack.
+struct TBFDeviceSearch {
+    const TBFAPI& api;
+    const TBFBluetoothRadio& radio;
+    bool fromCache = false;
+    bool withServices = false;
+    platform::WindowHandle window = 0;  // Toshiba: the caller's own window
+    int toshibaTimeoutMs = 0;
+};
+
+// Services of the device when the search asks for them (EnumServices through
+// the device's radio copy).
+void FetchServices(const TBFDeviceSearch& search, TBFBluetoothDevice& device);
+
+void AddBlueSoleilRadios(const TBFAPI& api, TBFBluetoothRadios& radios);
+void AddWidcommRadios(const TBFAPI& api, TBFBluetoothRadios& radios);
+void AddMicrosoftRadios(const TBFAPI& api, TBFBluetoothRadios& radios);
+void AddToshibaRadios(const TBFAPI& api, TBFBluetoothRadios& radios);
+
+TBFBluetoothServices BlueSoleilServices(const TBFAPI& api, const std::string& address);
+TBFBluetoothServices WidcommServices(const TBFAPI& api, const std::string& address);
+TBFBluetoothServices MicrosoftServices(const TBFAPI& api, const std::string& address, bool fromCache);
+
+std::optional<TBFBluetoothDevices> BlueSoleilDevices(const TBFDeviceSearch& search);
+std::optional<TBFBluetoothDevices> WidcommDevices(const TBFDeviceSearch& search);
+std::optional<TBFBluetoothDevices> MicrosoftDevices(const TBFDeviceSearch& search);
+std::optional<TBFBluetoothDevices> ToshibaDevices(const TBFDeviceSearch& search);
+
+// The bytes of a fixed-size text field up to its first NUL, never past
+// `size` (a stack may fill the whole field without a terminator).
+std::string FixedText(const char* text, std::size_t size);
+// UTF-16 code units (up to the first 0, never past `count`) as UTF-8;
+// unpaired surrogates become U+FFFD.
+std::string Utf16ToUtf8(const std::uint16_t* text, std::size_t count);
+// Six bytes from a record field.
+TBFBluetoothAddress AddressBytes(const std::uint8_t* bytes);
+
+}  // namespace tavrin::bluetooth::stacks
+
+#include "bluetooth/BFSDPParser.h"
+
+namespace tavrin::bluetooth::stacks {
+
+// The service one parsed SDP record describes, the way the Microsoft adapter
+// reads it: class UUID from the profile descriptor list (0x0009) or else the
+// class id list (0x0001, skipping Serial Port when something else follows),
+// RFCOMM channel from element 2 of the protocol descriptor list (0x0004),
+// name (0x0100) and comment (0x0101) as UTF-8, or as UTF-16 little-endian
+// when the language base list (0x0006) names a character set other than 106.
+// nullopt when the record has no class UUID to go by.
+std::optional<TBFBluetoothService> ServiceFromSDPRecord(const TBFSDPServiceRecord& record);
+
+}  // namespace tavrin::bluetooth::stacks
