@@ -28,8 +28,8 @@ std::string Stacks(const std::string& lines) {
 
 // Libraries as "ws2_32 btfunc! irprops": '!' takes the copy that lacks a
 // name; "*" is every stand-in.
-void AddLibraries(const StackWorld& world, const std::string& spec) {
-    std::istringstream in(spec);
+void AddLibraries(const StackWorld& world, const std::string& names) {
+    std::istringstream in(names);
     for (std::string stem; in >> stem;) {
         if (stem == "*") {
             world.AddAll();
