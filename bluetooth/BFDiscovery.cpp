@@ -29,7 +29,7 @@ std::optional<TBFBluetoothRadio> FirstRadio(const TBFAPI& api) {
 }
 
 TBFBluetoothServices EnumServices(const TBFAPI& api, const std::string& address, bool fromCache,
-                                  const TBFBluetoothRadio* radio, int /*toshibaWaitMs*/) {
+                                  const TBFBluetoothRadio* radio, int toshibaWaitMs) {
     std::optional<TBFBluetoothRadio> first;
     if (radio == nullptr) {
         first = FirstRadio(api);
@@ -40,7 +40,7 @@ TBFBluetoothServices EnumServices(const TBFAPI& api, const std::string& address,
         case baWinSock: return stacks::MicrosoftServices(api, address, fromCache);
         case baBlueSoleil: return stacks::BlueSoleilServices(api, address);
         case baWidComm: return stacks::WidcommServices(api, address);
-        case baToshiba: return {};
+        case baToshiba: return stacks::ToshibaServices(api, address, fromCache, toshibaWaitMs);
     }
     return {};
 }

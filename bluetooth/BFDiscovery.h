@@ -40,7 +40,7 @@ std::optional<TBFBluetoothRadio> FirstRadio(const TBFAPI& api);
 // The services of the device at `address` through the stack of `radio`
 // (the first radio when null). Raises "Radio module required" when there is
 // no radio at all; a service query that fails gives a shorter or empty list.
-// The Toshiba stack's services are not fetched yet: it gives an empty list.
+// The Toshiba stack waits up to toshibaWaitMs for each of its completions.
 TBFBluetoothServices EnumServices(const TBFAPI& api, const std::string& address, bool fromCache,
                                   const TBFBluetoothRadio* radio, int toshibaWaitMs = kDefaultToshibaWaitMs);
 

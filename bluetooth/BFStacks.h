@@ -7,10 +7,12 @@
 #include "bluetooth/BFRadio.h"
 #include "bluetooth/BFService.h"
 #include "bluetooth/BFStackRecords.h"
+#include "bluetooth/BFToshibaRecords.h"
 #include "platform/MessageWindow.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -38,6 +40,8 @@ void AddToshibaRadios(const TBFAPI& api, TBFBluetoothRadios& radios);
 TBFBluetoothServices BlueSoleilServices(const TBFAPI& api, const std::string& address);
 TBFBluetoothServices WidcommServices(const TBFAPI& api, const std::string& address);
 TBFBluetoothServices MicrosoftServices(const TBFAPI& api, const std::string& address, bool fromCache);
+// Waits up to waitMs for each of the stack's completions.
+TBFBluetoothServices ToshibaServices(const TBFAPI& api, const std::string& address, bool fromCache, int waitMs);
 
 std::optional<TBFBluetoothDevices> BlueSoleilDevices(const TBFDeviceSearch& search);
 std::optional<TBFBluetoothDevices> WidcommDevices(const TBFDeviceSearch& search);
@@ -67,5 +71,19 @@ namespace tavrin::bluetooth::stacks {
 // when the language base list (0x0006) names a character set other than 106.
 // nullopt when the record has no class UUID to go by.
 std::optional<TBFBluetoothService> ServiceFromSDPRecord(const TBFSDPServiceRecord& record);
+
+}  // namespace tavrin::bluetooth::stacks
+
+namespace tavrin::bluetooth::stacks {
+
+// The Toshiba stack's analysis of one protocol descriptor; false when it
+// cannot analyse it.
+using TBFProtocolAnalyser = std::function<bool(const TBtProtocolDescriptor2&, TBtProtocolParameter2&)>;
+
+// The service one analysed Toshiba entry describes: UUID from the first
+// class id (a 16- or 32-bit one by its bytes 2-3), name and comment bounded
+// by the lengths the entry gives, channel from the first protocol
+// descriptor the stack reports a server channel for.
+TBFBluetoothService ServiceFromToshibaEntry(const TBtAnalyzedAttr2& entry, const TBFProtocolAnalyser& analyse);
 
 }  // namespace tavrin::bluetooth::stacks

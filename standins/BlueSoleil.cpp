@@ -12,11 +12,19 @@
 // whole records that fit: callers must not read past their buffer. Addresses
 // and classes are stored least significant byte first. Other entry points
 // answer the general failure status (0).
+//
+// PIN requests: BT_RegisterCallback keeps the PIN callback (event 2). A test
+// makes a device ask for its PIN with TavrinStandinRequestPIN (see
+// PinRequests.h): the callback runs on a thread of this library and the
+// answer is checked against the device's world PIN.
+#include "bluetooth/BFAuthRecords.h"
 #include "bluetooth/BFStackRecords.h"
+#include "standins/PinRequests.h"
 #include "standins/StackBytes.h"
 #include "standins/Standin.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -213,6 +221,51 @@ TAVRIN_STANDIN_EXPORT void BT_UninitializeLibrary() {
     g_serviceStarted = false;
 }
 
+// ---- PIN requests ----------------------------------------------------------
+
+namespace {
+
+std::atomic<PFN_BSPINCallback*> g_pinCallback{nullptr};
+tavrin::standins::PinRequests g_pinRequests;
+
+}  // namespace
+
+TAVRIN_STANDIN_EXPORT BFDword BT_RegisterCallback(BFDword event, void* callback) {
+    Log(Call("BT_RegisterCallback", std::to_string(event) + (callback != nullptr ? ",set" : ",null")));
+    if (!Ready() || event != kBSEventPINRequest) return kGeneralFailure;
+    g_pinCallback = reinterpret_cast<PFN_BSPINCallback*>(callback);
+    return kGeneralSuccess;
+}
+
+TAVRIN_STANDIN_EXPORT int TavrinStandinRequestPIN(const char* address) {
+    Log(Call("TavrinStandinRequestPIN", address != nullptr ? address : ""));
+    PFN_BSPINCallback* callback = g_pinCallback;
+    const auto wanted = tavrin::standins::ParseWorldAddress(address != nullptr ? address : "");
+    if (callback == nullptr || !wanted) return 0;
+    const auto devices = SeenDevices(World::Current());
+    const WorldDevice* device = FindDevice(devices, *wanted);
+    if (device == nullptr || device->pin.empty()) return 0;
+    return g_pinRequests.Start([callback, device = *device] {
+        std::uint8_t bytes[6];
+        PutAddress(bytes, device.address);
+        std::uint8_t pin[kBSPINBytes] = {};
+        BFDword length = 0;
+        if (callback(bytes, &length, pin) == 0) {
+            Log(Call("PINAnswer", "refused"));
+            return tavrin::standins::kPINRefused;
+        }
+        const std::string answer(reinterpret_cast<const char*>(pin), std::min<std::size_t>(length, kBSPINBytes));
+        Log(Call("PINAnswer", answer));
+        return answer == device.pin ? tavrin::standins::kPINAccepted : tavrin::standins::kPINWrong;
+    });
+}
+
+TAVRIN_STANDIN_EXPORT int TavrinStandinPINResult(int id) {
+    return g_pinRequests.Result(id);
+}
+
+static_assert(std::is_same_v<decltype(BT_RegisterCallback), PFN_BT_RegisterCallback>);
+
 static_assert(std::is_same_v<decltype(BT_InitializeLibrary), PFN_BT_InitializeLibrary>);
 static_assert(std::is_same_v<decltype(BT_IsBlueSoleilStarted), PFN_BT_IsBlueSoleilStarted>);
 static_assert(std::is_same_v<decltype(BT_StartBluetooth), PFN_BT_StartBluetooth>);
@@ -230,7 +283,6 @@ STANDIN_FAIL(BT_ConnectSPPExService)
 STANDIN_FAIL(BT_PairDevice)
 STANDIN_FAIL(BT_StartSPPExService)
 STANDIN_FAIL(BT_StopSPPExService)
-STANDIN_FAIL(BT_RegisterCallback)
 STANDIN_FAIL(BT_UnregisterCallback)
 STANDIN_FAIL(BT_UnpairDevice)
 STANDIN_FAIL(BT_ConnectService)

@@ -8,9 +8,17 @@
 // in BluetoothFindRadioClose. BluetoothFindNextRadio walks the rest of the
 // world's Microsoft radios; BluetoothGetRadioInfo describes the radio of a
 // handle and BluetoothGetDeviceInfo a device the stack sees (remembered and
-// authenticated when paired, never connected, no times). The other entry
-// points fail for now: authentication and service state come next.
+// authenticated when paired, never connected, no times).
+//
+// Authentication: BluetoothRegisterForAuthentication keeps the callback and
+// its parameter. A test makes a device ask for its PIN with
+// TavrinStandinRequestPIN (see PinRequests.h): the callback runs on a thread
+// of this library, and BluetoothSendAuthenticationResponse, called from
+// within it, takes the PIN only when it is the device's world PIN. The
+// other entry points fail for now.
+#include "bluetooth/BFAuthRecords.h"
 #include "bluetooth/BFStackRecords.h"
+#include "standins/PinRequests.h"
 #include "standins/StackBytes.h"
 #include "standins/Standin.h"
 
@@ -138,7 +146,8 @@ TAVRIN_STANDIN_EXPORT BFDword BluetoothGetRadioInfo(BFHandle radio, TBluetoothRa
 TAVRIN_STANDIN_EXPORT BFDword BluetoothGetDeviceInfo(BFHandle radio, TBluetoothDeviceInfo* info) {
     Log(Call("BluetoothGetDeviceInfo", std::to_string(radio)));
     if (info == nullptr || info->dwSize != sizeof *info) return kErrorInvalidParameter;
-    const World world = World::Current();
+    const auto shared = World::Shared();  // asked once per device: no copy
+    const World& world = *shared;
     if (world.State(WorldStack::Microsoft) != StackState::Ready) return kErrorNotFound;
     for (const auto& device : world.devices) {
         if (!device.SeenBy(WorldStack::Microsoft) || AddressNumber(device.address) != info->address) continue;
@@ -161,6 +170,104 @@ static_assert(std::is_same_v<decltype(BluetoothGetRadioInfo), PFN_BluetoothGetRa
 static_assert(std::is_same_v<decltype(BluetoothGetDeviceInfo), PFN_BluetoothGetDeviceInfo>);
 static_assert(std::is_same_v<decltype(BluetoothFindRadioClose), PFN_BluetoothFindRadioClose>);
 
+// ---- Authentication --------------------------------------------------------
+
+namespace {
+
+constexpr BFDword kErrorNotAuthenticated = 1244;
+
+struct Registration {
+    PFN_BluetoothAuthCallback* callback;
+    void* parameter;
+};
+std::map<BFHandle, Registration> g_registrations;
+BFHandle g_nextRegistration = 1;
+tavrin::standins::PinRequests g_pinRequests;
+
+// What the response given on this callback thread said: a pending request
+// records it here.
+thread_local int t_response = tavrin::standins::kPINRefused;
+
+std::string Narrow(const BFWChar* text) {
+    std::string out;
+    for (; text != nullptr && *text != 0 && out.size() < 64; ++text) {
+        out += *text < 0x80 ? static_cast<char>(*text) : '?';
+    }
+    return out;
+}
+
+}  // namespace
+
+TAVRIN_STANDIN_EXPORT BFDword BluetoothRegisterForAuthentication(const TBluetoothDeviceInfo* device,
+                                                                 BFHandle* registration,
+                                                                 PFN_BluetoothAuthCallback* callback,
+                                                                 void* parameter) {
+    Log(Call("BluetoothRegisterForAuthentication", device != nullptr ? std::to_string(device->dwSize) : "null"));
+    if (device == nullptr || device->dwSize != sizeof *device || registration == nullptr || callback == nullptr) {
+        return kErrorInvalidParameter;
+    }
+    if (World::Current().State(WorldStack::Microsoft) != StackState::Ready) return kErrorNotFound;
+    std::lock_guard lock(g_lock);
+    *registration = g_nextRegistration++;
+    g_registrations[*registration] = Registration{callback, parameter};
+    return 0;
+}
+
+TAVRIN_STANDIN_EXPORT BFBool BluetoothUnregisterAuthentication(BFHandle registration) {
+    Log(Call("BluetoothUnregisterAuthentication"));
+    std::lock_guard lock(g_lock);
+    return g_registrations.erase(registration) == 1;
+}
+
+TAVRIN_STANDIN_EXPORT BFDword BluetoothSendAuthenticationResponse(BFHandle radio, const TBluetoothDeviceInfo* device,
+                                                                  const BFWChar* passkey) {
+    const std::string pin = Narrow(passkey);
+    Log(Call("BluetoothSendAuthenticationResponse", std::to_string(radio) + "," + pin));
+    if (device == nullptr || passkey == nullptr) return kErrorInvalidParameter;
+    for (const auto& known : World::Current().devices) {
+        if (!known.SeenBy(WorldStack::Microsoft) || AddressNumber(known.address) != device->address) continue;
+        const bool right = !known.pin.empty() && pin == known.pin;
+        t_response = right ? tavrin::standins::kPINAccepted : tavrin::standins::kPINWrong;
+        return right ? 0 : kErrorNotAuthenticated;
+    }
+    return kErrorNotFound;
+}
+
+TAVRIN_STANDIN_EXPORT int TavrinStandinRequestPIN(const char* address) {
+    Log(Call("TavrinStandinRequestPIN", address != nullptr ? address : ""));
+    const auto wanted = tavrin::standins::ParseWorldAddress(address != nullptr ? address : "");
+    if (!wanted) return 0;
+    Registration registration{};
+    {
+        std::lock_guard lock(g_lock);
+        if (g_registrations.empty()) return 0;
+        registration = g_registrations.begin()->second;
+    }
+    for (const auto& device : World::Current().devices) {
+        if (!device.SeenBy(WorldStack::Microsoft) || device.address != *wanted || device.pin.empty()) continue;
+        return g_pinRequests.Start([registration, device] {
+            TBluetoothDeviceInfo info{};
+            info.dwSize = sizeof info;
+            info.address = AddressNumber(device.address);
+            info.ulClassofDevice = device.classOfDevice;
+            PutName(info.szName, std::size(info.szName), device.name);
+            t_response = tavrin::standins::kPINRefused;
+            const BFBool answered = registration.callback(registration.parameter, &info);
+            Log(Call("PINAnswer", std::to_string(answered)));
+            return t_response;
+        });
+    }
+    return 0;
+}
+
+TAVRIN_STANDIN_EXPORT int TavrinStandinPINResult(int id) {
+    return g_pinRequests.Result(id);
+}
+
+static_assert(std::is_same_v<decltype(BluetoothRegisterForAuthentication), PFN_BluetoothRegisterForAuthentication>);
+static_assert(std::is_same_v<decltype(BluetoothUnregisterAuthentication), PFN_BluetoothUnregisterAuthentication>);
+static_assert(std::is_same_v<decltype(BluetoothSendAuthenticationResponse), PFN_BluetoothSendAuthenticationResponse>);
+
 // The rest of the table: present for the binding, failing until
 // authentication and service state are acted out (BOOL calls answer
 // false, DWORD calls ERROR_NOT_SUPPORTED). Their argument lists are set when
@@ -169,9 +276,6 @@ static_assert(std::is_same_v<decltype(BluetoothFindRadioClose), PFN_BluetoothFin
     TAVRIN_STANDIN_EXPORT BFBool name() { return 0; }
 #define STANDIN_ERROR(name) \
     TAVRIN_STANDIN_EXPORT BFDword name() { return kErrorNotSupported; }
-STANDIN_ERROR(BluetoothRegisterForAuthentication)
-STANDIN_FALSE(BluetoothUnregisterAuthentication)
-STANDIN_ERROR(BluetoothSendAuthenticationResponse)
 STANDIN_ERROR(BluetoothRemoveDevice)
 STANDIN_ERROR(BluetoothSetServiceState)
 STANDIN_ERROR(BluetoothUpdateDeviceRecord)

@@ -5,6 +5,7 @@
 // carries its own copy.
 #include "standins/World.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -83,9 +84,13 @@ inline std::vector<std::uint8_t> SdpRecordOf(const WorldService& service, std::u
     u8(0x25); u8(static_cast<unsigned>(nameLength));
     body.insert(body.end(), service.name.begin(), service.name.begin() + static_cast<std::ptrdiff_t>(nameLength));
 
-    std::vector<std::uint8_t> record{0x36, static_cast<std::uint8_t>(body.size() >> 8),
-                                     static_cast<std::uint8_t>(body.size() & 0xFF)};
-    record.insert(record.end(), body.begin(), body.end());
+    // Sized up front: growing a 3-byte vector by insert() trips a false
+    // out-of-bounds warning of GCC 12 at -O3.
+    std::vector<std::uint8_t> record(3 + body.size());
+    record[0] = 0x36;
+    record[1] = static_cast<std::uint8_t>(body.size() >> 8);
+    record[2] = static_cast<std::uint8_t>(body.size() & 0xFF);
+    std::copy(body.begin(), body.end(), record.begin() + 3);
     return record;
 }
 

@@ -8,14 +8,21 @@
 // ones), the discovery a device's world services. The result count is how
 // many the stack has, even beyond the 50 entries the buffer holds; only the
 // entries that fit are written. Addresses go least significant byte first,
-// the class of device most significant first. Other entry points answer
+// the class of device most significant first.
+//
+// Bonding: a device is bonded when the world says it is paired or once
+// WD_Bond succeeded; WD_Bond takes the device's world PIN (any PIN for a
+// device that has none) and refuses any other. Other entry points answer
 // false.
+#include "bluetooth/BFAuthRecords.h"
 #include "bluetooth/BFStackRecords.h"
 #include "standins/StackBytes.h"
 #include "standins/Standin.h"
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <type_traits>
 #include <vector>
 
@@ -151,6 +158,50 @@ static_assert(std::is_same_v<decltype(WD_FreeDLL), PFN_WD_FreeDLL>);
 static_assert(std::is_same_v<decltype(WD_IsStackServerUp), PFN_WD_IsStackServerUp>);
 static_assert(std::is_same_v<decltype(WD_IsDeviceReady), PFN_WD_IsDeviceReady>);
 
+// ---- Bonding ---------------------------------------------------------------
+
+namespace {
+
+std::mutex g_bondLock;
+std::set<WorldAddress> g_bonded;  // bonded since the library was loaded
+
+const WorldDevice* FindSeen(const std::vector<WorldDevice>& devices, const std::uint8_t* address) {
+    WorldAddress wanted{};
+    std::reverse_copy(address, address + 6, wanted.begin());
+    for (const auto& device : devices) {
+        if (device.address == wanted) return &device;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TAVRIN_STANDIN_EXPORT BFBool WD_BondQuery(const std::uint8_t* address) {
+    Log(Call("WD_BondQuery"));
+    if (!Ready() || address == nullptr) return 0;
+    const auto devices = SeenDevices(World::Current());
+    const WorldDevice* device = FindSeen(devices, address);
+    if (device == nullptr) return 0;
+    std::lock_guard guard(g_bondLock);
+    return device->paired || g_bonded.count(device->address) == 1;
+}
+
+TAVRIN_STANDIN_EXPORT BFDword WD_Bond(const std::uint8_t* address, const char* pin) {
+    Log(Call("WD_Bond", pin != nullptr ? pin : "null"));
+    if (!Ready() || address == nullptr || pin == nullptr) return kWDBondFailed;
+    const auto devices = SeenDevices(World::Current());
+    const WorldDevice* device = FindSeen(devices, address);
+    if (device == nullptr) return kWDBondNoDevice;
+    std::lock_guard guard(g_bondLock);
+    if (device->paired || g_bonded.count(device->address) == 1) return kWDBondAlreadyBonded;
+    if (!device->pin.empty() && device->pin != pin) return kWDBondFailed;
+    g_bonded.insert(device->address);
+    return kWDBondSuccess;
+}
+
+static_assert(std::is_same_v<decltype(WD_BondQuery), PFN_WD_BondQuery>);
+static_assert(std::is_same_v<decltype(WD_Bond), PFN_WD_Bond>);
+
 // The rest of the table: present for the binding, answering false until
 // bonding and serial ports are acted out. Their argument lists are set
 // when the calls that use them are built.
@@ -159,8 +210,6 @@ static_assert(std::is_same_v<decltype(WD_IsDeviceReady), PFN_WD_IsDeviceReady>);
 STANDIN_FAIL(WD_SetLocalDeviceName)
 STANDIN_FAIL(WD_CreateCOMPortAssociation)
 STANDIN_FAIL(WD_RemoveCOMPortAssociation)
-STANDIN_FAIL(WD_Bond)
-STANDIN_FAIL(WD_BondQuery)
 STANDIN_FAIL(WD_OpenServer)
 STANDIN_FAIL(WD_CloseServer)
 STANDIN_FAIL(WD_Write)

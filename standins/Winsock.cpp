@@ -87,7 +87,8 @@ std::uint64_t AddressNumber(const WorldAddress& address) {
 
 std::vector<LookupItem> LookupItems(const TWSAQuerySet& query, BFDword flags) {
     std::vector<LookupItem> items;
-    const World world = World::Current();
+    const auto shared = World::Shared();  // asked once per device: no copy
+    const World& world = *shared;
     if (world.State(WorldStack::Microsoft) != StackState::Ready) return items;
     if (flags & kLupContainers) {
         for (const auto& device : world.devices) {

@@ -6,7 +6,9 @@
 #include <charconv>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -190,6 +192,29 @@ std::string ProgramFolder() {
     return exe.substr(0, exe.rfind('/') + 1);
 }
 
+// The file's text; nullopt when it cannot be read or is larger than
+// kMaxWorldFileBytes.
+std::optional<std::string> ReadText(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            if (n < 0) return std::nullopt;
+            return text;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > kMaxWorldFileBytes) {
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<WorldStack> ParseWorldStack(std::string_view text) {
@@ -267,14 +292,9 @@ World World::Parse(std::string_view text) {
 }
 
 std::optional<World> World::ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(kMaxWorldFileBytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (got > kMaxWorldFileBytes) return std::nullopt;
-    text.resize(got);
-    return Parse(text);
+    auto text = ReadText(path);
+    if (!text) return std::nullopt;
+    return Parse(*text);
 }
 
 std::string World::FilePath() {
@@ -286,12 +306,35 @@ std::string World::FilePath() {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? path : std::string{};
 }
 
-World World::Current() {
+std::shared_ptr<const World> World::Shared() {
+    // The stacks ask for the world on nearly every call (a discovery of n
+    // devices asks n times), so the parsed world is kept while the file's
+    // text stays the same. The text itself is read every time: comparing it
+    // is cheap, and a file rewritten within one timestamp tick is still seen.
+    static std::mutex lock;
+    static std::string cachedPath;
+    static std::string cachedText;
+    static std::shared_ptr<const World> cached;
     const std::string path = FilePath();
-    if (!path.empty()) {
-        if (auto world = ReadFile(path)) return std::move(*world);
+    std::optional<std::string> text;
+    if (!path.empty()) text = ReadText(path);
+    std::lock_guard guard(lock);
+    if (!text) {
+        cached.reset();
+        cachedPath.clear();
+        cachedText.clear();
+        return std::make_shared<const World>();
     }
-    return World{};
+    if (cached == nullptr || path != cachedPath || *text != cachedText) {
+        cached = std::make_shared<const World>(Parse(*text));
+        cachedPath = path;
+        cachedText = std::move(*text);
+    }
+    return cached;
+}
+
+World World::Current() {
+    return *Shared();
 }
 
 }  // namespace tavrin::standins

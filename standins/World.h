@@ -39,6 +39,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,7 +93,7 @@ struct WorldDevice {
 // Limits that bound what a world file can make the libraries hold.
 inline constexpr std::size_t kMaxWorldFileBytes = 256 * 1024;
 inline constexpr std::size_t kMaxWorldRadios = 16;
-inline constexpr std::size_t kMaxWorldDevices = 256;
+inline constexpr std::size_t kMaxWorldDevices = 4096;
 inline constexpr std::size_t kMaxWorldServices = 32;  // per device
 inline constexpr std::size_t kMaxWorldNameBytes = 248;
 inline constexpr std::size_t kMaxWorldEndpointBytes = 256;
@@ -121,6 +122,9 @@ struct World {
     // The world in effect now; without a world file every stack is absent
     // (Winsock is still there: it is part of the system, not of a stack).
     static World Current();
+    // The same without a copy: parsed again only when the file's text
+    // changed.
+    static std::shared_ptr<const World> Shared();
 };
 
 // Text to value helpers, exposed for the libraries and tests.

@@ -191,7 +191,6 @@ TEST(Radios, RadioInfoTextNamesEachStack) {
 struct StackCase {
     const char* name;
     const char* key;
-    bool servicesFetched;  // Toshiba's service search is not built yet
 };
 
 void PrintTo(const StackCase& c, std::ostream* os) { *os << c.name; }
@@ -236,7 +235,6 @@ TEST_P(StackDiscoveryTest, FromCacheGivesTheKnownDevices) {
 
 TEST_P(StackDiscoveryTest, ServicesGiveTheObjectPushChannel) {
     const StackCase& c = GetParam();
-    if (!c.servicesFetched) GTEST_SKIP() << "this stack's service search is not built yet";
     Stacks stacks(StacksReady({c.key}) + kRadios + kDevices);
     const auto radio = FirstRadio(stacks.Api());
     ASSERT_TRUE(radio.has_value());
@@ -260,10 +258,8 @@ TEST_P(StackDiscoveryTest, ServicesGiveTheObjectPushChannel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stacks, StackDiscoveryTest,
-                         ::testing::Values(StackCase{"BlueSoleil", "BlueSoleil", true},
-                                           StackCase{"Widcomm", "Widcomm", true},
-                                           StackCase{"Microsoft", "Microsoft", true},
-                                           StackCase{"Toshiba", "Toshiba", false}),
+                         ::testing::Values(StackCase{"BlueSoleil", "BlueSoleil"}, StackCase{"Widcomm", "Widcomm"},
+                                           StackCase{"Microsoft", "Microsoft"}, StackCase{"Toshiba", "Toshiba"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Discovery, ServicesWithoutAnyRadioRaise) {

@@ -1,0 +1,269 @@
+// PIN authentication: registration with the stacks, the stacks' callbacks,
+// the PIN exchange with the owner thread, and Widcomm bonding.
+#include "bluetooth/BFAuthenticator.h"
+
+#include "bluetooth/BFAuthRecords.h"
+#include "bluetooth/BFError.h"
+#include "bluetooth/BFStatus.h"
+#include "platform/MessageWindow.h"
+#include "platform/SystemError.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+
+namespace tavrin::bluetooth {
+namespace {
+
+// The open authenticator and its window. The stacks' callbacks read them
+// under the lock and then work with the window handle only: a handle of a
+// window that is gone just fails, while the object behind it might be
+// freed already.
+std::mutex g_activeLock;
+TBFAuthenticator* g_active = nullptr;
+platform::WindowHandle g_activeWindow = 0;
+PFN_BluetoothSendAuthenticationResponse* g_respond = nullptr;
+
+constexpr std::size_t kAddressOffset = kMaxPINLength;
+constexpr std::size_t kMaxAddressLength = kPINExchangeBytes - kAddressOffset - 1;  // 256 and its NUL
+
+// At most 16 bytes of the PIN, never ending inside a UTF-8 sequence.
+std::size_t PINLength(const std::string& pin) {
+    std::size_t n = std::min(pin.size(), kMaxPINLength);
+    while (n > 0 && n < pin.size() && (static_cast<unsigned char>(pin[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
+std::string BoundedText(const char* text, std::size_t size) {
+    return std::string(text, std::find(text, text + size, '\0'));
+}
+
+// Asks the owner thread of `window` for the PIN of `address` and waits for
+// the answer (at once when called on that thread). Empty when the window
+// is gone or the request was refused.
+std::string AskOwner(platform::WindowHandle window, const std::string& address) {
+    std::array<char, kPINExchangeBytes> buffer{};
+    std::memcpy(buffer.data() + kAddressOffset, address.data(), std::min(address.size(), kMaxAddressLength));
+    platform::SendMessage(window, kPINMessage, kPINRequestParam, reinterpret_cast<std::intptr_t>(buffer.data()));
+    return BoundedText(buffer.data(), kMaxPINLength);
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+    std::u16string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        std::uint32_t cp = 0xFFFD;
+        if (length == 0 || i + length > text.size()) {
+            length = 1;
+        } else {
+            cp = length == 1 ? c : c & (0x7Fu >> length);
+            for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        i += length;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TBFAuthenticator::TBFAuthenticator(const TBFAPI& api, platform::KeyStore& keys, IPINPrompt* prompt)
+    : api_(api), keys_(keys), prompt_(prompt) {}
+
+TBFAuthenticator::~TBFAuthenticator() {
+    Close();
+    DestroyWindow();  // waits for a handler still running on the owner thread
+}
+
+void TBFAuthenticator::Open() {
+    api_.CheckTransport(atBluetooth);
+    {
+        std::lock_guard guard(g_activeLock);
+        if (g_active != nullptr) throw EBFError("Only one instance of the active Authenticator allowed.");
+        g_active = this;
+        g_activeWindow = Window();
+        g_respond = api_.Microsoft().Get<PFN_BluetoothSendAuthenticationResponse>(
+            MicrosoftFn::BluetoothSendAuthenticationResponse);
+    }
+    if (!active_) {
+        try {
+            Register();
+        } catch (...) {
+            std::lock_guard guard(g_activeLock);
+            g_active = nullptr;
+            g_activeWindow = 0;
+            g_respond = nullptr;
+            throw;
+        }
+    }
+    active_ = true;
+}
+
+void TBFAuthenticator::Register() {
+    const TBFBluetoothAPIs apis = api_.APIs();
+    bool blueSoleil = false;
+    if (apis.Contains(baBlueSoleil)) {
+        auto* registerCallback = api_.BlueSoleil().Get<PFN_BT_RegisterCallback>(BlueSoleilFn::BT_RegisterCallback);
+        const BFDword status =
+            registerCallback(kBSEventPINRequest, reinterpret_cast<void*>(&TBFAuthenticator::BlueSoleilCallback));
+        if (status != kBlueSoleilSuccess) throw EBFError(BlueSoleilStatusText(static_cast<int>(status)));
+        blueSoleil = true;
+    }
+    if (apis.Contains(baWinSock)) {
+        std::memset(&registration_, 0, sizeof registration_);
+        registration_.dwSize = recordSize_;
+        const BFDword result = api_.Microsoft().Get<PFN_BluetoothRegisterForAuthentication>(
+            MicrosoftFn::BluetoothRegisterForAuthentication)(&registration_, &registrationHandle_,
+                                                             &TBFAuthenticator::MicrosoftCallback, this);
+        if (result != 0) {
+            // Nothing stays registered when the authenticator stays closed.
+            if (blueSoleil) {
+                api_.BlueSoleil().Get<PFN_BT_RegisterCallback>(BlueSoleilFn::BT_RegisterCallback)(kBSEventPINRequest,
+                                                                                                  nullptr);
+            }
+            registrationHandle_ = 0;
+            platform::RaiseLastOSError(static_cast<int>(result));
+        }
+        // The system's own agent would answer incoming requests too: switch
+        // it off while we answer them. The store failing costs only that.
+        try {
+            const auto accepted = keys_.GetInteger(kAuthAgentKey, kAcceptIncomingRequests);
+            savedAcceptance_ = accepted ? *accepted != 0 : true;
+            keys_.SetInteger(kAuthAgentKey, kAcceptIncomingRequests, 0);
+        } catch (...) {
+        }
+    }
+}
+
+void TBFAuthenticator::Close() {
+    {
+        std::lock_guard guard(g_activeLock);
+        // Only the open one gives up the process's slot: closing (or
+        // destroying) another one must not cut the open one off.
+        if (g_active == this) {
+            g_active = nullptr;
+            g_activeWindow = 0;
+            g_respond = nullptr;
+        }
+    }
+    if (active_) Unregister();
+    active_ = false;
+}
+
+void TBFAuthenticator::Unregister() {
+    // After a refresh the tables may be bound to other stacks; an unbound
+    // entry is skipped.
+    if (auto* registerCallback = api_.BlueSoleil().Get<PFN_BT_RegisterCallback>(BlueSoleilFn::BT_RegisterCallback)) {
+        registerCallback(kBSEventPINRequest, nullptr);
+    }
+    if (registrationHandle_ != 0) {
+        if (auto* unregister = api_.Microsoft().Get<PFN_BluetoothUnregisterAuthentication>(
+                MicrosoftFn::BluetoothUnregisterAuthentication)) {
+            unregister(registrationHandle_);
+        }
+        registrationHandle_ = 0;
+        // Only an existing value is put back; the store is not created here.
+        try {
+            if (keys_.GetString(kAuthAgentKey, kAcceptIncomingRequests)) {
+                keys_.SetInteger(kAuthAgentKey, kAcceptIncomingRequests, savedAcceptance_ ? 1 : 0);
+            }
+        } catch (...) {
+        }
+        savedAcceptance_ = false;
+    }
+}
+
+void TBFAuthenticator::Pair(const TBFBluetoothAddress& address) {
+    if (!active_) return;
+    api_.CheckTransport(atBluetooth);
+    if (!api_.APIs().Contains(baWidComm)) return;
+    const auto& table = api_.Widcomm();
+    if (table.Get<PFN_WD_BondQuery>(WidcommFn::WD_BondQuery)(address.data())) return;
+    // Through the owner thread, like the stacks' requests: Pair runs on the
+    // connecting thread, and the prompt must not.
+    const std::string pin = AskOwner(Window(), BluetoothAddressToString(address));
+    if (pin.empty()) return;
+    const BFDword result = table.Get<PFN_WD_Bond>(WidcommFn::WD_Bond)(address.data(), pin.c_str());
+    if (result != kWDBondSuccess && result != kWDBondAlreadyBonded) throw EBFError("Unable pairing with device.");
+}
+
+std::string TBFAuthenticator::GetPIN(const std::string& address) {
+    std::string pin;
+    if (OnPINRequest) {
+        try {
+            OnPINRequest(*this, address, pin);
+        } catch (...) {
+            // The PIN stays as the handler left it.
+        }
+    } else if (prompt_ != nullptr) {
+        if (auto entered = prompt_->RequestPIN(address)) pin = std::move(*entered);
+    }
+    return pin;
+}
+
+std::intptr_t TBFAuthenticator::HandleMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
+    if (msg != kPINMessage) return 0;
+    if (wParam == kPINRequestParam && lParam != 0) {
+        char* buffer = reinterpret_cast<char*>(lParam);
+        std::memset(buffer, 0, kMaxPINLength);
+        const std::string address = BoundedText(buffer + kAddressOffset, kMaxAddressLength + 1);
+        const std::string pin = GetPIN(address);
+        std::memcpy(buffer, pin.data(), PINLength(pin));
+    } else if (wParam == kPINRejectedParam) {
+        if (OnPINRejected) OnPINRejected(*this);
+    }
+    return 1;
+}
+
+BFDword TBFAuthenticator::BlueSoleilCallback(const std::uint8_t* address, BFDword* pinLength, std::uint8_t* pin) {
+    try {
+        platform::WindowHandle window = 0;
+        {
+            std::lock_guard guard(g_activeLock);
+            window = g_activeWindow;
+        }
+        if (window == 0 || address == nullptr || pinLength == nullptr || pin == nullptr) return 0;
+        TBFBluetoothAddress bytes{};
+        std::memcpy(bytes.data(), address, bytes.size());
+        const std::string answer = AskOwner(window, BluetoothAddressToString(bytes));
+        if (answer.empty()) return 0;
+        std::memcpy(pin, answer.data(), answer.size());  // at most 16 bytes
+        *pinLength = static_cast<BFDword>(answer.size());
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+BFBool TBFAuthenticator::MicrosoftCallback(void* parameter, TBluetoothDeviceInfo* device) {
+    try {
+        platform::WindowHandle window = 0;
+        PFN_BluetoothSendAuthenticationResponse* respond = nullptr;
+        {
+            std::lock_guard guard(g_activeLock);
+            if (parameter == nullptr || parameter != g_active) return 0;  // closed meanwhile
+            window = g_activeWindow;
+            respond = g_respond;
+        }
+        if (device == nullptr || respond == nullptr) return 0;
+        const std::string address = BluetoothAddressToString(Int64ToBluetoothAddress(device->address));
+        const std::string pin = AskOwner(window, address);
+        if (pin.empty()) return 0;
+        const std::u16string passkey = Utf8ToUtf16(pin);
+        if (respond(0, device, reinterpret_cast<const BFWChar*>(passkey.c_str())) == 0) return 1;
+        platform::PostMessage(window, kPINMessage, kPINRejectedParam, 0);
+        return 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+}  // namespace tavrin::bluetooth

@@ -1,0 +1,112 @@
+#pragma once
+// TBFAuthenticator: while open, the Bluetooth stacks' PIN requests come to
+// the program instead of the stack's own prompt. The PIN comes from
+// OnPINRequest or, without a handler, from the PIN prompt the GUI supplies.
+//
+// Threads: the authenticator is made on the thread that is to answer PIN
+// requests (the GUI thread). A stack asks on a thread of its own; the
+// request is sent to the authenticator's window as message 4026 and the
+// stack thread blocks until the owner thread has answered, so OnPINRequest
+// and the prompt always run on the owner thread. An owner thread that waits
+// in the message layer keeps answering. Open and Close may be called from
+// any thread.
+//
+// One authenticator per process may be open at a time; the stacks' requests
+// go to that one.
+#include "bluetooth/BFAPI.h"
+#include "bluetooth/BFAddress.h"
+#include "bluetooth/BFBase.h"
+#include "bluetooth/BFStackRecords.h"
+#include "platform/KeyStore.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrin::bluetooth {
+
+// The PIN dialog, drawn by the GUI; tests give their own.
+class IPINPrompt {
+public:
+    virtual ~IPINPrompt() = default;
+    // Asks the user for the PIN of the device at `address`; nullopt when the
+    // user cancelled.
+    virtual std::optional<std::string> RequestPIN(const std::string& address) = 0;
+};
+
+// The message a stack thread sends to the authenticator's window.
+inline constexpr std::uint32_t kPINMessage = 4026;
+inline constexpr std::uintptr_t kPINRequestParam = 7;   // lParam: the exchange buffer
+inline constexpr std::uintptr_t kPINRejectedParam = 8;  // posted: the stack did not take the PIN
+
+// The exchange buffer of a PIN request: bytes 0-15 the PIN (NUL-terminated
+// unless it has 16 characters), from byte 16 the device's address text.
+inline constexpr std::size_t kPINExchangeBytes = 273;
+inline constexpr std::size_t kMaxPINLength = 16;
+
+// Where the Microsoft authentication agent keeps its switch.
+inline constexpr std::string_view kAuthAgentKey = "Software\\Microsoft\\BluetoothAuthenticationAgent";
+inline constexpr std::string_view kAcceptIncomingRequests = "AcceptIncomingRequests";
+
+class TBFAuthenticator : public TBFBaseComponent {
+public:
+    // (Sender, device address text, PIN to fill; left empty it refuses.)
+    using PINRequestEvent = std::function<void(TBFAuthenticator& sender, const std::string& address, std::string& pin)>;
+    using PINRejectedEvent = std::function<void(TBFAuthenticator& sender)>;
+
+    // `keys` holds the agent's switch; `prompt` may be null (then a request
+    // without OnPINRequest is refused). Both must outlive the object.
+    TBFAuthenticator(const TBFAPI& api, platform::KeyStore& keys, IPINPrompt* prompt = nullptr);
+    // Closes, then stops taking messages.
+    ~TBFAuthenticator() override;
+
+    // Raises "Bluetooth transport not available.", "Only one instance of the
+    // active Authenticator allowed." when any authenticator is open (this one
+    // too), and the stack's text when a registration fails (then nothing
+    // stays registered and the authenticator stays closed).
+    void Open();
+    // Stops answering and restores the agent's switch. Closing one that is
+    // not open changes nothing.
+    void Close();
+    // Widcomm only (it has no PIN callback): bonds with the device unless it
+    // is bonded already, asking for its PIN first; an empty PIN skips the
+    // bond. Nothing happens while closed or without the Widcomm stack.
+    // Raises "Unable pairing with device." when the stack refuses the bond.
+    void Pair(const TBFBluetoothAddress& address);
+    // The PIN for the device: OnPINRequest's answer, else the prompt's.
+    // Empty means refuse. Runs on the calling thread.
+    std::string GetPIN(const std::string& address);
+
+    bool Active() const { return active_; }
+
+    PINRequestEvent OnPINRequest;
+    // The stack refused the PIN given (Microsoft stack); optional.
+    PINRejectedEvent OnPINRejected;
+
+protected:
+    std::intptr_t HandleMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
+
+private:
+    static BFDword BlueSoleilCallback(const std::uint8_t* address, BFDword* pinLength, std::uint8_t* pin);
+    static BFBool MicrosoftCallback(void* parameter, TBluetoothDeviceInfo* device);
+
+    void Register();
+    void Unregister();
+
+    const TBFAPI& api_;
+    platform::KeyStore& keys_;
+    IPINPrompt* prompt_;
+
+    // The system's fields, in their order.
+    std::atomic<bool> active_{false};
+    TBluetoothDeviceInfo registration_{};
+    BFDword recordSize_ = sizeof(TBluetoothDeviceInfo);
+    BFHandle registrationHandle_ = 0;
+    bool savedAcceptance_ = false;
+};
+
+}  // namespace tavrin::bluetooth
