@@ -5,6 +5,8 @@
 #include "bluetooth/BFStacks.h"
 #include "platform/MessageWindow.h"
 
+#include <memory>
+
 namespace tavrin::bluetooth {
 
 namespace {
@@ -126,7 +128,8 @@ std::optional<TBFBluetoothDevices> TBFBluetoothDiscovery::Discovery(const TBFBlu
     return std::nullopt;
 }
 
-std::intptr_t TBFBluetoothDiscovery::HandleMessage(std::uint32_t msg, std::uintptr_t, std::intptr_t) {
+std::intptr_t TBFBluetoothDiscovery::HandleMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
+    if (msg == kMonitoringMessage) return HandleMonitoring(wParam, lParam);
     if (msg != kDiscoveryCompleteMessage) return 0;
     std::optional<TBFBluetoothDevices> devices;
     if (pending_) {
@@ -138,6 +141,29 @@ std::intptr_t TBFBluetoothDiscovery::HandleMessage(std::uint32_t msg, std::uintp
     JoinWorker();  // it has posted; nothing is left for it to do
     if (OnComplete) OnComplete(*this, std::move(devices));
     return 0;
+}
+
+std::intptr_t TBFBluetoothDiscovery::HandleMonitoring(std::uintptr_t wParam, std::intptr_t lParam) {
+    // The device is freed whatever the handler does, also when it throws.
+    const std::unique_ptr<TBFBluetoothDevice> device(
+        (lParam == 5 || lParam == 6) ? reinterpret_cast<TBFBluetoothDevice*>(wParam) : nullptr);
+    const auto notify = [this](const NotifyHandler& handler) {
+        if (handler) handler(*this);
+    };
+    switch (lParam) {
+    case 1: notify(OnStartMonitoring); break;
+    case 2: notify(OnStopMonitoring); break;
+    case 3: notify(OnStartSearch); break;
+    case 4: notify(OnStopSearch); break;
+    case 5:
+        if (device && OnDeviceFound) OnDeviceFound(*this, *device);
+        break;
+    case 6:
+        if (device && OnDeviceLost) OnDeviceLost(*this, *device);
+        break;
+    default: break;
+    }
+    return 1;
 }
 
 }  // namespace tavrin::bluetooth

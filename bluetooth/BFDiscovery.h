@@ -56,6 +56,15 @@ public:
 
     int Delay = 1000;  // interval of device monitoring, which nothing starts
     CompleteHandler OnComplete;
+    // Monitoring events, delivered by message 4024 (lParam 1..6). Nothing in
+    // the program posts it; the handlers are there for a stack that does.
+    // The device of OnDeviceFound / OnDeviceLost is the message's wParam
+    // (a TBFBluetoothDevice* the poster hands over) and is freed after the
+    // handler returns.
+    using NotifyHandler = std::function<void(TBFBluetoothDiscovery& sender)>;
+    using DeviceHandler = std::function<void(TBFBluetoothDiscovery& sender, const TBFBluetoothDevice& device)>;
+    NotifyHandler OnStartMonitoring, OnStopMonitoring, OnStartSearch, OnStopSearch;
+    DeviceHandler OnDeviceFound, OnDeviceLost;
     int ToshibaWaitMs = kDefaultToshibaWaitMs;
 
     // Blocking: the devices the radio's stack reports (nullopt when the
@@ -77,6 +86,7 @@ protected:
 private:
     struct WorkerResult;
 
+    std::intptr_t HandleMonitoring(std::uintptr_t wParam, std::intptr_t lParam);
     std::optional<TBFBluetoothDevices> Search(const TBFBluetoothRadio& radio, bool fromCache, bool withServices);
     void JoinWorker();
 

@@ -8,6 +8,7 @@
 #include "bluetooth/RadioInfo.h"
 #include "bluetooth/ScanRound.h"
 #include "platform/MessageLoop.h"
+#include "platform/MessageWindow.h"
 #include "tests/bluetooth/StackWorld.h"
 
 #include <gtest/gtest.h>
@@ -269,6 +270,35 @@ TEST(Discovery, ServicesWithoutAnyRadioRaise) {
               "Radio module required");
     EXPECT_EQ(RaisedText([&] { TBFBluetoothDiscovery(stacks.Api()).Discovery(nullptr, false, true, false); }),
               "Radio module required");
+}
+
+TEST(Discovery, MonitoringMessagesReachTheirEventsAndFreeTheDevice) {
+    Stacks stacks(StacksReady({"Microsoft"}) + kRadios);
+    TBFBluetoothDiscovery discovery(stacks.Api());
+    std::vector<std::string> seen;
+    const auto note = [&seen](const char* what) {
+        return [&seen, what](TBFBluetoothDiscovery&) { seen.push_back(what); };
+    };
+    discovery.OnStartMonitoring = note("start monitoring");
+    discovery.OnStopMonitoring = note("stop monitoring");
+    discovery.OnStartSearch = note("start search");
+    discovery.OnStopSearch = note("stop search");
+    discovery.OnDeviceFound = [&](TBFBluetoothDiscovery&, const TBFBluetoothDevice& d) { seen.push_back("found " + d.Name()); };
+    discovery.OnDeviceLost = [&](TBFBluetoothDiscovery&, const TBFBluetoothDevice& d) { seen.push_back("lost " + d.Name()); };
+    const auto device = [](const char* name) {
+        auto* d = new TBFBluetoothDevice();
+        d->SetName(name);
+        return reinterpret_cast<std::uintptr_t>(d);
+    };
+    // The component owns a posted device and frees it (LeakSanitizer checks),
+    // also for an event nobody handles and for an unknown event number.
+    const std::vector<std::pair<std::uintptr_t, std::intptr_t>> posts = {
+        {0, 1}, {0, 3}, {device("Phone"), 5}, {device("Old"), 6}, {0, 4}, {0, 2}, {0, 9}};
+    for (const auto& [w, l] : posts) ASSERT_EQ(platform::SendMessage(discovery.Window(), kMonitoringMessage, w, l), 1);
+    discovery.OnDeviceFound = nullptr;
+    platform::SendMessage(discovery.Window(), kMonitoringMessage, device("Unheard"), 5);
+    EXPECT_EQ(seen, (std::vector<std::string>{"start monitoring", "start search", "found Phone", "lost Old",
+                                              "stop search", "stop monitoring"}));
 }
 
 // A stack that knows more devices than the caller's buffer holds reports the
