@@ -6,6 +6,7 @@
 #include "bluetooth/BFError.h"
 #include "bluetooth/BFStatus.h"
 #include "platform/MessageWindow.h"
+#include "platform/Utf16.h"
 #include "platform/SystemError.h"
 
 #include <algorithm>
@@ -49,29 +50,7 @@ std::string AskOwner(platform::WindowHandle window, const std::string& address) 
     return BoundedText(buffer.data(), kMaxPINLength);
 }
 
-std::u16string Utf8ToUtf16(std::string_view text) {
-    std::u16string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        std::uint32_t cp = 0xFFFD;
-        if (length == 0 || i + length > text.size()) {
-            length = 1;
-        } else {
-            cp = length == 1 ? c : c & (0x7Fu >> length);
-            for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        }
-        i += length;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return out;
-}
+using platform::Utf8ToUtf16;
 
 }  // namespace
 
