@@ -3,7 +3,7 @@
 # figures; none of them fails on timing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh
+TAVRIN_BENCH_DEPS=1 bash tools/deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BENCH=ON \
   -DTAVRIN_TESTS=OFF -DTAVRIN_GUI=OFF
 benches=()

@@ -11,6 +11,7 @@ PACKAGES=(
   nginx-light tinyproxy python3-pyftpdlib curl time
 )
 [[ "${TAVRIN_FUZZ_DEPS:-0}" == 1 ]] && PACKAGES+=(clang libclang-rt-14-dev)
+[[ "${TAVRIN_BENCH_DEPS:-0}" == 1 ]] && PACKAGES+=(libbenchmark-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
