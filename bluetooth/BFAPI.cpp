@@ -181,9 +181,31 @@ void TBFAPI::CheckTransport(TBFAPITransport transport) const {
     if (!transports_.Contains(transport)) throw EBFError(TransportNotAvailableText(transport));
 }
 
+void TBFAPI::AddReloadListener(IStackReloadListener* listener) const {
+    std::lock_guard guard(listenersLock_);
+    listeners_.push_back(listener);
+}
+
+void TBFAPI::RemoveReloadListener(IStackReloadListener* listener) const {
+    std::lock_guard guard(listenersLock_);
+    std::erase(listeners_, listener);
+}
+
+void TBFAPI::NotifyUnloading() const {
+    std::lock_guard guard(listenersLock_);
+    for (auto* listener : listeners_) listener->StacksUnloading();
+}
+
+void TBFAPI::NotifyLoaded() const {
+    std::lock_guard guard(listenersLock_);
+    for (auto* listener : listeners_) listener->StacksLoaded();
+}
+
 void TBFAPIInfo::Refresh() {
+    api_.NotifyUnloading();
     api_.Unload();
     api_.Load();
+    api_.NotifyLoaded();
 }
 
 }  // namespace tavrin::bluetooth

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,16 @@ inline constexpr std::string_view kToshibaApplicationPrefix = "Tavrin";
 inline constexpr std::uint32_t kFirstStackMessage = 4024;
 inline constexpr std::uint32_t kLastStackMessage = 4123;
 
+// Told around a Refresh, so that what was registered with the old
+// libraries (the authenticator's PIN callbacks) can be taken back before
+// they go and made again with the new ones.
+class IStackReloadListener {
+public:
+    virtual ~IStackReloadListener() = default;
+    virtual void StacksUnloading() = 0;
+    virtual void StacksLoaded() = 0;
+};
+
 class TBFAPI {
 public:
     // Creates the hidden window on the calling thread and runs Load.
@@ -93,6 +104,14 @@ public:
     bool WinsockStarted() const { return winsockStarted_; }
     bool IrDA() const { return irda_; }
     platform::WindowHandle Window() const { return window_.Handle(); }
+
+    // Listeners are told by TBFAPIInfo::Refresh; a listener removes itself
+    // before it goes. Registration does not change what the object detects,
+    // so it is allowed through a const reference.
+    void AddReloadListener(IStackReloadListener* listener) const;
+    void RemoveReloadListener(IStackReloadListener* listener) const;
+    void NotifyUnloading() const;
+    void NotifyLoaded() const;
 
     // Raises EBFError "<name> transport not available." unless the transport
     // was found.
@@ -155,6 +174,8 @@ private:
     bool irda_ = false;
     platform::MessageWindow window_;
     std::unique_ptr<platform::Library> activeSync_;
+    mutable std::mutex listenersLock_;
+    mutable std::vector<IStackReloadListener*> listeners_;
 
     // What this port adds: where libraries come from, and the bound tables.
     const TBFWinsock& winsock_;
@@ -175,7 +196,9 @@ public:
     TBFBluetoothAPIs BluetoothAPIs() const { return api_.APIs(); }
     TBFAPITransports Transports() const { return api_.Transports(); }
     // Unload, then Load. Whatever was obtained from a stack before (radio
-    // handles, callbacks) must not be used afterwards.
+    // handles) must not be used afterwards; registered listeners (the open
+    // authenticator) take their callbacks back first and register again
+    // with the new libraries.
     void Refresh();
 
 private:

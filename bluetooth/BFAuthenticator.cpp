@@ -55,9 +55,12 @@ using platform::Utf8ToUtf16;
 }  // namespace
 
 TBFAuthenticator::TBFAuthenticator(const TBFAPI& api, platform::KeyStore& keys, IPINPrompt* prompt)
-    : api_(api), keys_(keys), prompt_(prompt) {}
+    : api_(api), keys_(keys), prompt_(prompt) {
+    api_.AddReloadListener(this);
+}
 
 TBFAuthenticator::~TBFAuthenticator() {
+    api_.RemoveReloadListener(this);
     Close();
     DestroyWindow();  // waits for a handler still running on the owner thread
 }
@@ -157,6 +160,33 @@ void TBFAuthenticator::Unregister() {
         } catch (...) {
         }
         savedAcceptance_ = false;
+    }
+}
+
+void TBFAuthenticator::StacksUnloading() {
+    if (!active_) return;
+    {
+        std::lock_guard guard(g_activeLock);
+        if (g_active == this) g_respond = nullptr;  // points into the library going away
+    }
+    Unregister();
+}
+
+void TBFAuthenticator::StacksLoaded() {
+    if (!active_) return;
+    {
+        std::lock_guard guard(g_activeLock);
+        if (g_active == this) {
+            g_respond = api_.Microsoft().Get<PFN_BluetoothSendAuthenticationResponse>(
+                MicrosoftFn::BluetoothSendAuthenticationResponse);
+        }
+    }
+    try {
+        Register();
+    } catch (...) {
+        // Nothing is registered; an authenticator that cannot answer must
+        // not look open.
+        Close();
     }
 }
 

@@ -52,7 +52,7 @@ inline constexpr std::size_t kMaxPINLength = 16;
 inline constexpr std::string_view kAuthAgentKey = "Software\\Microsoft\\BluetoothAuthenticationAgent";
 inline constexpr std::string_view kAcceptIncomingRequests = "AcceptIncomingRequests";
 
-class TBFAuthenticator : public TBFBaseComponent {
+class TBFAuthenticator : public TBFBaseComponent, private IStackReloadListener {
 public:
     // (Sender, device address text, PIN to fill; left empty it refuses.)
     using PINRequestEvent = std::function<void(TBFAuthenticator& sender, const std::string& address, std::string& pin)>;
@@ -91,6 +91,12 @@ protected:
     std::intptr_t HandleMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
 
 private:
+    // A Refresh reloads the stack libraries: the registrations go with the
+    // old ones and are made again with the new ones while the
+    // authenticator is open. When the new stacks refuse, it closes.
+    void StacksUnloading() override;
+    void StacksLoaded() override;
+
     static BFDword BlueSoleilCallback(const std::uint8_t* address, BFDword* pinLength, std::uint8_t* pin);
     static BFBool MicrosoftCallback(void* parameter, TBluetoothDeviceInfo* device);
 

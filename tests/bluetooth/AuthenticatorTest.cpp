@@ -281,6 +281,42 @@ TEST(ActiveAuthenticator, FailedRegistrationLeavesNothingOpen) {
     EXPECT_NO_THROW(next.Open());  // the failed one did not keep the slot
 }
 
+TEST(ActiveAuthenticator, StaysRegisteredAcrossRefresh) {
+    // The scan worker refreshes the stack libraries before every round; the
+    // authenticator opened once must keep answering with the new libraries.
+    AuthWorld world;
+    int asked = 0;
+    TBFAuthenticator auth(world.Api(), world.Keys());
+    auth.OnPINRequest = [&](TBFAuthenticator&, const std::string&, std::string& pin) {
+        ++asked;
+        pin = "1234";
+    };
+    auth.Open();
+    for (int round = 0; round < 2; ++round) {
+        TBFAPIInfo(world.Api()).Refresh();
+        EXPECT_TRUE(auth.Active());
+        EXPECT_EQ(world.Request(world.Api().BlueSoleilLibrary(), kPhone), standins::kPINAccepted);
+        EXPECT_EQ(world.Request(world.Api().MicrosoftLibrary(), kPhone), standins::kPINAccepted);
+    }
+    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(world.Keys().GetInteger(kAuthAgentKey, kAcceptIncomingRequests), 0);
+
+    // A refresh that finds the Microsoft stack gone keeps the BlueSoleil
+    // registration; the next one that finds it again registers it again.
+    world.World().Write("[Stacks]\nBlueSoleil=ready\nMicrosoft=absent\n"
+                        "[Device1]\nAddress=(00:11:22:33:44:55)\nName=Phone\nPIN=1234\n");
+    TBFAPIInfo(world.Api()).Refresh();
+    EXPECT_TRUE(auth.Active());
+    EXPECT_EQ(world.Request(world.Api().BlueSoleilLibrary(), kPhone), standins::kPINAccepted);
+    world.World().Write(kWorld);
+    TBFAPIInfo(world.Api()).Refresh();
+    EXPECT_EQ(world.Request(world.Api().MicrosoftLibrary(), kPhone), standins::kPINAccepted);
+    EXPECT_EQ(asked, 6);
+
+    auth.Close();
+    EXPECT_EQ(world.Request(world.Api().MicrosoftLibrary(), kPhone), -100);
+}
+
 TEST(ActiveAuthenticator, NoBluetoothStackRaises) {
     AuthWorld world("[Stacks]\nMicrosoft=absent\n");
     TBFAuthenticator auth(world.Api(), world.Keys());
