@@ -1,11 +1,49 @@
-// tavrin: the desktop application. The main window and its panels are built
-// on top of the model libraries; until they land the program starts its Qt
-// application object and ends at once.
+// tavrin: the desktop application. One copy runs per user; a later start
+// hands its argument to the running copy and ends.
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/model/ProgramLayout.h"
+#include "app/model/StartupCommand.h"
+#include "app/ui/ExitSignals.h"
+#include "app/ui/PhoneMimePackage.h"
+#include "app/ui/SingleInstance.h"
+#include "app/ui/TavrinApp.h"
+
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tavrin"));
+    using namespace tavrin;
+    QApplication app(argc, argv);  // takes Qt's own options out of argv
     QApplication::setApplicationVersion(QStringLiteral(TAVRIN_VERSION));
-    return 0;
+    QApplication::setQuitOnLastWindowClosed(false);  // the tray keeps it running
+    const std::vector<std::string> args(argv + 1, argv + argc);
+
+    ui::TSingleInstance instance(ui::TSingleInstance::DefaultSocketPath());
+    switch (instance.Claim()) {
+    case ui::TSingleInstance::Role::Second:
+        if (model::ShouldHandOver(args)) instance.HandOver(QByteArray::fromStdString(model::EncodeHandOver(args[0])));
+        return 0;
+    case ui::TSingleInstance::Role::Unavailable:
+        std::fputs("tavrin: another copy is running but does not answer\n", stderr);
+        return 1;
+    case ui::TSingleInstance::Role::First:
+        break;
+    }
+
+    // Phone formats the system's MIME database lacks.
+    ui::InstallPhoneMimePackage();
+
+    ui::TTavrinApp tavrin(model::CurrentProgramLayout());
+    if (const char* trace = std::getenv("TAVRIN_TRACE")) tavrin.SetTraceFile(QString::fromLocal8Bit(trace));
+    instance.SetHandler([&tavrin](const QByteArray& payload) { tavrin.HandOverReceived(payload); });
+
+    ui::TExitSignals exitSignals(ui::TExitSignals::DefaultSignals());
+    exitSignals.WatchSession(app);
+    QObject::connect(&exitSignals, &ui::TExitSignals::exitRequested, &tavrin, [&tavrin] { tavrin.Exit(); });
+
+    tavrin.Start(args);
+    return QApplication::exec();
 }

@@ -1,0 +1,115 @@
+#pragma once
+// The entry actions of the three list panels: their captions, shortcuts and
+// enabling rules, the context menus, and what each one does to the lists.
+// Every change goes through TFileLists; the views follow from the rebuilds
+// it reports.
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <string>
+
+#include "app/model/FileLists.h"
+#include "app/ui/DesktopLauncher.h"
+#include "app/ui/MainWindowHost.h"
+
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace tavrin::platform {
+class ReentrantLock;
+}
+
+namespace tavrin::ui {
+
+class TListPanels;
+
+class TListActions : public QObject {
+    Q_OBJECT
+public:
+    // `window`: the main window (shortcuts, dialog parent, properties
+    // placement). `programFolder` ends with "/".
+    TListActions(model::TFileLists& lists, TListPanels& panels, IMainWindowHost& host,
+                 QWidget& window, std::string programFolder);
+    ~TListActions() override;
+
+    // ---- collaborators (all optional) ----
+    // Held around the changes that read and then write the lists.
+    void SetWorkerLock(platform::ReentrantLock* lock) { workerLock_ = lock; }
+    void SetLauncher(IDesktopLauncher* launcher);
+    // Yes/No question (caption, text); the default is a message box.
+    void SetConfirm(std::function<bool(const QString&, const QString&)> confirm);
+    // The file-open dialog of "本地添加"; the default is QFileDialog.
+    void SetFilePicker(std::function<QStringList()> picker);
+    // Where refused paths are reported (the hint bar).
+    void SetHintSink(std::function<void(const QString&)> hint);
+
+    // ---- the actions, by their names ----
+    QAction* act_addfile;
+    QAction* act_newdown;
+    QAction* act_delfile;
+    QAction* act_clearlist;
+    QAction* act_openInfo;
+    QAction* act_selectAll;
+    QAction* act_redownload;
+    QAction* Act_movetoCurrent;
+    QAction* Act_openprop;
+    QAction* Act_openfile;
+    QAction* Act_openfolder;
+
+    // The context menu of a list (its items in order).
+    QMenu& Menu(model::ListKind list);
+
+    // Enables the actions for a press on `row` of `list` (-1: empty space).
+    // `fromMenu`: the context menu of the list opens (its re-download rule
+    // differs for the current list).
+    void UpdateForClick(model::ListKind list, int row, bool fromMenu);
+
+    // Adds the existing files among `paths` to the current list in state 1
+    // and rebuilds the current view. Folders and missing paths are skipped;
+    // a path with a line break or TAB is refused with a hint (the list files
+    // hold one entry per line, TAB-separated). Returns how many were added.
+    int AddLocalFiles(const QStringList& paths);
+    // Files dropped on the window: taken only while the current list is the
+    // active one. False when the drop was not taken.
+    bool DropFiles(const QList<QUrl>& urls);
+
+    void DeleteSelected();
+    void ClearList();
+    void MoveToCurrent();
+    void SelectAll();
+    void OpenFile();
+    void OpenFolder();
+    void OpenInfo();
+    void OpenProperties();
+    void Redownload();
+    void AddFilesByDialog();
+
+signals:
+    // Files were dropped and taken: the window comes back to the front.
+    void DropTaken();
+
+private:
+    model::ListKind Active() const;
+    // The entry of the selected row of the active list; false when none.
+    bool SelectedEntry(model::TFileInfo& entry) const;
+    void ShowMenu(model::ListKind list, QPoint globalPos);
+
+    model::TFileLists& lists_;
+    TListPanels& panels_;
+    IMainWindowHost& host_;
+    QWidget& window_;
+    std::string programFolder_;
+    platform::ReentrantLock* workerLock_ = nullptr;
+    TSystemLauncher systemLauncher_;
+    IDesktopLauncher* launcher_ = &systemLauncher_;
+    std::function<bool(const QString&, const QString&)> confirm_;
+    std::function<QStringList()> picker_;
+    std::function<void(const QString&)> hint_;
+    QMenu* menus_[3] = {};
+};
+
+}  // namespace tavrin::ui

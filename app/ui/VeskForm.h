@@ -1,0 +1,96 @@
+#pragma once
+// The main window: a frameless, rounded window with its own title strip,
+// the three list panels (current, history, recycle) in an accordion, the
+// hint bar, the slide bar and the bottom device pane. Closing or minimising
+// hides it to the tray when a tray host exists.
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/model/FileLists.h"
+#include "app/model/ListViews.h"
+#include "app/model/Settings.h"
+#include "app/ui/MainWindowHost.h"
+
+class QTimer;
+
+namespace tavrin::platform {
+class ReentrantLock;
+}
+
+namespace tavrin::ui {
+
+class TListPanels;
+class TListActions;
+class TTrayIcon;
+class TDevicePane;
+
+class TVeskForm : public QWidget {
+    Q_OBJECT
+public:
+    TVeskForm(model::TFileLists& lists, model::TSettings& settings, std::string programFolder,
+              IMainWindowHost& host, QWidget* parent = nullptr);
+    ~TVeskForm() override;
+
+    // The view sink to hand to TFileLists::SetViews before LoadLists.
+    model::IListViews& Views();
+    // 1 current, 2 history, 3 recycle: the same as clicking its header.
+    void ShowListPanel(int n);
+    void RelayoutPanels();
+    // The hint bar shows `text`; the panels make room for it.
+    void ShowHint(const QString& text);
+    // The hint close button and Timer12.
+    void HideHint();
+    void ShowFromTray();  // restore, raise and activate
+    void HideToTray();
+    bool TrayAvailable() const;
+
+    // ---- for the application, the later parts and the tests ----
+    // Held by the entry actions around their read-then-write changes.
+    void SetWorkerLock(platform::ReentrantLock* lock);
+    // Replaces the notification-area probe (tests: a desktop without one).
+    void SetTrayProbe(std::function<bool()> probe);
+    TListPanels& Panels();
+    TListActions& Actions();
+    TTrayIcon& Tray();
+    TDevicePane& DevicePane();
+    // The area right of the list column (the resource tabs go there).
+    QWidget& RightArea();
+    bool HintVisible() const;
+    QString HintText() const;
+    // One-shot, 30 s: hides the hint bar (started when a send run ends).
+    QTimer& Timer12();
+    // The bottom pane buttons: 0 Bluetooth, 1 data line, 2 resources.
+    void ShowDevicePage(int mode);
+    int DevicePage() const;
+    // btn_slide: the list column between 220 and 8 pixels wide.
+    void ToggleSlide();
+    int ListColumnWidth() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildChrome();
+    void BuildBody();
+    void PlaceTitleButtons();
+    void ApplyShape();
+    void ToggleMaximized();
+    void CloseButton();
+
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace tavrin::ui

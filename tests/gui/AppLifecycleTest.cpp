@@ -1,0 +1,153 @@
+// The real program, started as a child process in a fresh program folder:
+// the hand-over from a second start, the exit on SIGTERM that writes the
+// settings and list files, and a new start after a copy was killed.
+//
+// The running copy reports to the file named by TAVRIN_TRACE: "ready" when
+// it serves, "pending <command>" for each pending page command, "saved"
+// when the exit sequence has written its files.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace tavrin::ui {
+namespace {
+
+// Deadlock guards only; a start normally takes a second or two.
+constexpr int kGuardMs = 60000;
+
+class AppLifecycleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        for (const char* sub : {"home", "run", "config", "data"}) QDir(dir_.path()).mkdir(QLatin1String(sub));
+        QFile::setPermissions(dir_.filePath(QStringLiteral("run")), QFileDevice::ReadOwner |
+                                                                         QFileDevice::WriteOwner |
+                                                                         QFileDevice::ExeOwner);
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env_.insert(QStringLiteral("TAVRIN_HOME"), Home());
+        env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.filePath(QStringLiteral("run")));
+        env_.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("config")));
+        env_.insert(QStringLiteral("XDG_DATA_HOME"), dir_.filePath(QStringLiteral("data")));
+        env_.insert(QStringLiteral("TAVRIN_TRACE"), TracePath());
+        env_.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    }
+    void TearDown() override {
+        for (auto& p : running_) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(kGuardMs);
+            }
+        }
+    }
+
+    QString Home() const { return dir_.filePath(QStringLiteral("home")) + QLatin1Char('/'); }
+    QString TracePath() const { return dir_.filePath(QStringLiteral("trace.log")); }
+    QStringList Trace() const {
+        QFile f(TracePath());
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    // Waits (bounded) until the trace holds `count` lines equal to `line`.
+    bool WaitForTrace(const QString& line, int count = 1) const {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < kGuardMs) {
+            if (Trace().count(line) >= count) return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+    QProcess& Start(const QStringList& args) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env_);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QStringLiteral(TAVRIN_APP), args);
+        EXPECT_TRUE(process->waitForStarted(kGuardMs));
+        running_.push_back(std::move(process));
+        return *running_.back();
+    }
+    // A start that must end by itself (a second start), with its status.
+    int RunToEnd(const QStringList& args) {
+        QProcess& p = Start(args);
+        EXPECT_TRUE(p.waitForFinished(kGuardMs));
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    void WriteFile(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray ReadFile(const QString& path) const {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir_;
+    QProcessEnvironment env_;
+    std::vector<std::unique_ptr<QProcess>> running_;
+};
+
+TEST_F(AppLifecycleTest, SecondStartHandsOverAndSigtermSavesEverything) {
+    // A list line from an earlier run must survive the run.
+    QDir(Home()).mkdir(QStringLiteral("ParaFile"));
+    const QByteArray line = "0\t1\tsong\tsong.mp3\t/tmp/song.mp3\t\t\t1K\t2024-01-01 00:00:00\t-1\t\t\t\t\t";
+    WriteFile(Home() + QStringLiteral("ParaFile/History.btd"), line + "\r\n");
+
+    QProcess& first = Start({QStringLiteral("1zuvozivi:btext first")});
+    ASSERT_TRUE(WaitForTrace(QStringLiteral("ready")));
+    EXPECT_EQ(Trace().count(QStringLiteral("pending zuvozivi:btext first")), 1);
+    for (const char* folder : {"Ads", "downloads", "TmpFile", "ParaFile", "gameIcons"}) {
+        EXPECT_TRUE(QFileInfo(Home() + QLatin1String(folder)).isDir()) << folder;
+    }
+
+    // The same argument format through a running copy.
+    EXPECT_EQ(RunToEnd({QStringLiteral("1zuvozivi:binfo http://127.0.0.1/a")}), 0);
+    EXPECT_EQ(Trace().count(QStringLiteral("pending zuvozivi:binfo http://127.0.0.1/a")), 1);
+    // No argument, or two: nothing reaches the running copy.
+    const int before = Trace().size();
+    EXPECT_EQ(RunToEnd({}), 0);
+    EXPECT_EQ(RunToEnd({QStringLiteral("1a"), QStringLiteral("b")}), 0);
+    EXPECT_EQ(Trace().size(), before);
+
+    first.terminate();  // SIGTERM
+    ASSERT_TRUE(first.waitForFinished(kGuardMs));
+    EXPECT_TRUE(Trace().contains(QStringLiteral("saved")));
+    const QString para = Home() + QStringLiteral("ParaFile/");
+    for (const char* file : {"Config.ini", "BtDevList.btd", "Current.btd", "History.btd", "Huishou.btd"}) {
+        EXPECT_TRUE(QFileInfo(para + QLatin1String(file)).isFile()) << file;
+    }
+    EXPECT_TRUE(ReadFile(para + QStringLiteral("History.btd")).contains(line));
+    EXPECT_TRUE(ReadFile(para + QStringLiteral("Config.ini")).contains("DefaultDownFlag=1"));
+    // First run: the session start entry was written from the default.
+    EXPECT_TRUE(QFileInfo(dir_.filePath(QStringLiteral("config/autostart/tavrin.desktop"))).isFile());
+}
+
+TEST_F(AppLifecycleTest, AStartAfterAKilledCopyTakesOver) {
+    QProcess& first = Start({});
+    ASSERT_TRUE(WaitForTrace(QStringLiteral("ready")));
+    first.kill();  // SIGKILL: the socket file stays behind
+    ASSERT_TRUE(first.waitForFinished(kGuardMs));
+    EXPECT_FALSE(Trace().contains(QStringLiteral("saved")));
+
+    QProcess& next = Start({QStringLiteral("1zuvozivi:bfile /tmp/a.jpg<")});
+    ASSERT_TRUE(WaitForTrace(QStringLiteral("ready"), 2));
+    EXPECT_TRUE(Trace().contains(QStringLiteral("pending zuvozivi:bfile /tmp/a.jpg<")));
+    EXPECT_EQ(next.state(), QProcess::Running);
+
+    // And it serves hand-overs itself.
+    EXPECT_EQ(RunToEnd({QStringLiteral("1again")}), 0);
+    EXPECT_TRUE(WaitForTrace(QStringLiteral("pending again")));
+    next.terminate();
+    ASSERT_TRUE(next.waitForFinished(kGuardMs));
+    EXPECT_TRUE(Trace().contains(QStringLiteral("saved")));
+}
+
+}  // namespace
+}  // namespace tavrin::ui
