@@ -5,8 +5,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 TAVRIN_BENCH_DEPS=1 bash tools/deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BENCH=ON \
-  -DTAVRIN_TESTS=OFF -DTAVRIN_GUI=OFF
+  -DTAVRIN_TESTS=OFF -DTAVRIN_GUI=ON
 benches=()
 for f in bench/*_bench.cpp; do benches+=("$(basename "$f" .cpp)"); done
 cmake --build build-bench -j "$(nproc)" --target "${benches[@]}"
-for b in "${benches[@]}"; do echo "== $b"; "build-bench/bin/$b"; done
+for b in "${benches[@]}"; do echo "== $b"; QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "build-bench/bin/$b"; done
+# Start-up of the real program to its first painted window, on a virtual X
+# display (as on a desktop) and on the offscreen platform.
+cmake --build build-bench -j "$(nproc)" --target tavrin
+echo "== startup_bench (xcb under Xvfb)"; QT_QPA_PLATFORM=xcb xvfb-run -a /usr/bin/python3 bench/startup_bench.py build-bench
+echo "== startup_bench (offscreen)"; QT_QPA_PLATFORM=offscreen /usr/bin/python3 bench/startup_bench.py build-bench
+# Push benchmark: tavrin-cli against vphone and openobex's obex_tcp in the same run.
+cmake --build build-bench -j "$(nproc)" --target tavrin-cli vphone tavrin_standins
+echo "== push_bench"; bash bench/push_bench.sh build-bench

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <utility>
 
 #include "platform/Paths.h"
@@ -290,20 +291,24 @@ bool TFileLists::MakeRow(ListKind list, std::string_view line, EntryRow& row) co
     return true;
 }
 
-void TFileLists::RebuildView(ListKind list) {
-    Lock lock(viewLock_);
-    std::vector<EntryRow> rows;
-    EntryLines& lines = ListOf(list);
+void TFileLists::MakeRows(ListKind list, EntryLines& lines, std::vector<EntryRow>* rows) const {
+    if (rows) rows->reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (!views_) {  // nobody looks: only the row flags matter
+        if (!rows) {  // nobody looks: only the row flags matter
             lines.SetHasRow(i, EntryLineDecodes(lines[i].text));
             continue;
         }
         EntryRow row;
         const bool hasRow = MakeRow(list, lines[i].text, row);
         lines.SetHasRow(i, hasRow);
-        if (hasRow) rows.push_back(std::move(row));
+        if (hasRow) rows->push_back(std::move(row));
     }
+}
+
+void TFileLists::RebuildView(ListKind list) {
+    Lock lock(viewLock_);
+    std::vector<EntryRow> rows;
+    MakeRows(list, ListOf(list), views_ ? &rows : nullptr);
     if (views_) views_->ViewRebuilt(list, std::move(rows));
     RefreshHeadersLocked();
 }
@@ -379,19 +384,45 @@ void TFileLists::LoadLists(const std::string& paraFolder, const std::string& dev
         SetDeviceLines(std::move(lines));
         RebuildDeviceView(devlockAddress);
     }
-    const std::pair<std::string_view, ListKind> entryFiles[] = {
-        {kCurrentListFile, ListKind::Current},
-        {kHistoryListFile, ListKind::History},
-        {kRecycleListFile, ListKind::Recycle},
-    };
-    for (const auto& [name, kind] : entryFiles) {
-        lines.clear();
-        if (!read(name, lines)) continue;
-        EntryLines fresh;
-        for (std::string& l : lines) fresh.PushBack(std::move(l));
+    // The three entry lists are read and turned into rows side by side (the
+    // start-up waits for them), then handed over in their fixed order.
+    bool withRows = false;
+    {
         Lock lock(viewLock_);
-        ListOf(kind).Swap(fresh);
-        RebuildView(kind);
+        withRows = views_ != nullptr;
+    }
+    struct Loaded {
+        bool found = false;
+        EntryLines lines;
+        std::vector<EntryRow> rows;
+    };
+    auto load = [&](std::string_view name, ListKind kind) {
+        Loaded loaded;
+        std::vector<std::string> fileLines;
+        if (!read(name, fileLines)) return loaded;
+        loaded.found = true;
+        for (std::string& l : fileLines) loaded.lines.PushBack(std::move(l));
+        MakeRows(kind, loaded.lines, withRows ? &loaded.rows : nullptr);
+        return loaded;
+    };
+    auto history = std::async(std::launch::async, load, kHistoryListFile, ListKind::History);
+    auto recycle = std::async(std::launch::async, load, kRecycleListFile, ListKind::Recycle);
+    Loaded current = load(kCurrentListFile, ListKind::Current);
+    std::pair<ListKind, Loaded> results[] = {
+        {ListKind::Current, std::move(current)},
+        {ListKind::History, history.get()},
+        {ListKind::Recycle, recycle.get()},
+    };
+    for (auto& [kind, loaded] : results) {
+        if (!loaded.found) continue;
+        Lock lock(viewLock_);
+        ListOf(kind).Swap(loaded.lines);
+        if (withRows != (views_ != nullptr)) {
+            RebuildView(kind);  // the views changed meanwhile
+            continue;
+        }
+        if (views_) views_->ViewRebuilt(kind, std::move(loaded.rows));
+        RefreshHeadersLocked();
     }
 }
 

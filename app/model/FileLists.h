@@ -155,6 +155,10 @@ private:
     void RefreshHeadersLocked();
     void NotifyHeadersLocked();
     bool MakeRow(ListKind list, std::string_view line, EntryRow& row) const;
+    // Sets every line's row flag and, when `rows` is given, makes the rows.
+    // Touches nothing but its arguments, so list files can be turned into
+    // rows on several threads at once.
+    void MakeRows(ListKind list, EntryLines& lines, std::vector<EntryRow>* rows) const;
 
     platform::ReentrantLock& viewLock_;
     IListViews* views_;

@@ -2,6 +2,7 @@
 #include "app/ui/TavrinApp.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTimer>
@@ -132,8 +133,22 @@ void TTavrinApp::Start(const std::vector<std::string>& args) {
     fileInfo_ = std::make_unique<TFormFileInfo>(form_.get());
     connect(fileInfo_.get(), &TFormFileInfo::closed, this, [this] { form_->setEnabled(true); });
 
+    if (!tracePath_.isEmpty()) form_->installEventFilter(this);
     form_->showMaximized();
     Trace(QStringLiteral("ready"));
+}
+
+bool TTavrinApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == form_.get() && event->type() == QEvent::Paint && !painted_) {
+        painted_ = true;
+        // Stamped after this first paint has drawn, not before.
+        QTimer::singleShot(0, this, [this] {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            Trace(QStringLiteral("painted ") +
+                  QString::number(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+        });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void TTavrinApp::ReadSettings() {

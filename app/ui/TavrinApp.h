@@ -62,8 +62,10 @@ public:
     explicit TTavrinApp(model::TProgramLayout layout, TAppHooks hooks = {}, QObject* parent = nullptr);
     ~TTavrinApp() override;
 
-    // Lines "ready", "pending <command>", "saved" go to this file when it is
-    // not empty (TAVRIN_TRACE), so a test can watch a running copy.
+    // Lines "ready", "painted <ns>", "pending <command>", "saved" go to this
+    // file when it is not empty (TAVRIN_TRACE), so a test can watch a running
+    // copy. <ns> is the steady clock (CLOCK_MONOTONIC) at the main window's
+    // first paint, for the start-up benchmark.
     void SetTraceFile(QString path) { tracePath_ = std::move(path); }
 
     // Everything from folders to the first drive refresh, then the main
@@ -127,6 +129,10 @@ private:
     int scanFrame_ = 0;
     std::chrono::steady_clock::time_point startTime_ = std::chrono::steady_clock::now();
     QString tracePath_;
+    bool painted_ = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 }  // namespace tavrin::ui
