@@ -1,5 +1,6 @@
 // Helpers shared by the stack adapters: bounded text fields and addresses.
 #include "bluetooth/BFStacks.h"
+#include "platform/Utf16.h"
 
 #include <cstring>
 
@@ -11,40 +12,11 @@ std::string FixedText(const char* text, std::size_t size) {
     return std::string(text, length);
 }
 
-namespace {
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-}  // namespace
 
 std::string Utf16ToUtf8(const std::uint16_t* text, std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count && text[i] != 0; ++i) {
-        const std::uint32_t unit = text[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00u));
-            ++i;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            AppendUtf8(out, 0xFFFD);
-        } else {
-            AppendUtf8(out, unit);
-        }
-    }
-    return out;
+    std::u16string units(count, u'\0');
+    for (std::size_t i = 0; i < count && text[i] != 0; ++i) units[i] = static_cast<char16_t>(text[i]);
+    return platform::Utf16ToUtf8(units);
 }
 
 TBFBluetoothAddress AddressBytes(const std::uint8_t* bytes) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/GetCommand.h"
+#include "cli/PushCommand.h"
 #include "cli/RadiosCommand.h"
 
 namespace {
@@ -21,6 +22,8 @@ constexpr const char* kUsage =
     "                     (tavrin-cli get --help for its options)\n"
     "  radios             print the local Bluetooth radios\n"
     "  scan [--cache]     list the Bluetooth devices in range (--cache: the known ones)\n"
+    "  push ADDRESS FILE...  send files to a phone with OBEX Object Push\n"
+    "                     (options: --packet-size N, --read-timeout MS, --connect-timeout MS)\n"
     "  --help             show this text\n"
     "  --version          print the program version\n";
 
@@ -42,6 +45,9 @@ int main(int argc, char** argv) {
     }
     if (command == "get") {
         return tavrin::cli::RunGetCommand(std::vector<std::string>(argv + 2, argv + argc));
+    }
+    if (command == "push") {
+        return tavrin::cli::RunPushCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
     }
     if (command == "radios" || command == "scan") {
         const std::vector<std::string> args(argv + 2, argv + argc);

@@ -13,19 +13,34 @@
 // and classes are stored least significant byte first. Other entry points
 // answer the general failure status (0).
 //
+// Serial-port connections: BT_ConnectSPPExService finds the device (seen by
+// BlueSoleil) and its service on the record's channel, connects to the
+// service's endpoint and makes a virtual port "COMn" (n from 10 up, the
+// first not in use by this library): a pty bridged to the endpoint. It
+// writes n at offset 153 of the service record and a connection handle.
+// Failures: 3 not ready, 9 bad records, 11 unknown device, 10 no service on
+// that channel (or none with an endpoint), 0 when the link cannot be made
+// (ConnectFails=1, endpoint down). BT_DisconnectSPPExService removes the
+// port; 8 for a handle it does not know.
+//
 // PIN requests: BT_RegisterCallback keeps the PIN callback (event 2). A test
 // makes a device ask for its PIN with TavrinStandinRequestPIN (see
 // PinRequests.h): the callback runs on a thread of this library and the
 // answer is checked against the device's world PIN.
 #include "bluetooth/BFAuthRecords.h"
 #include "bluetooth/BFStackRecords.h"
+#include "bluetooth/BFConnectRecords.h"
 #include "standins/PinRequests.h"
+#include "standins/PtyBridge.h"
 #include "standins/StackBytes.h"
 #include "standins/Standin.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <type_traits>
 #include <vector>
 
@@ -266,6 +281,85 @@ TAVRIN_STANDIN_EXPORT int TavrinStandinPINResult(int id) {
 
 static_assert(std::is_same_v<decltype(BT_RegisterCallback), PFN_BT_RegisterCallback>);
 
+// ---- Serial-port connections ---------------------------------------------------
+
+namespace {
+
+constexpr BFDword kBluetoothNotReady = 3;
+constexpr BFDword kConnectionReleased = 8;
+constexpr BFDword kParameterError = 9;
+constexpr BFDword kServiceNotExist = 10;
+constexpr int kFirstPort = 10;
+constexpr int kLastPort = 99;
+constexpr int kConnectTimeoutMs = 10000;
+
+std::mutex g_linkLock;
+std::map<BFDword, std::unique_ptr<tavrin::standins::PtyBridge>> g_links;
+BFDword g_nextLink = 1;
+
+int FreePort() {
+    for (int n = kFirstPort; n <= kLastPort; ++n) {
+        bool used = false;
+        for (const auto& [handle, link] : g_links) used = used || link->ComNumber() == n;
+        if (!used) return n;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TAVRIN_STANDIN_EXPORT BFDword BT_ConnectSPPExService(const TBSDeviceInfo* device,
+                                                     TBSSPPExConnectInfo* service,
+                                                     BFDword* handle) {
+    Log(Call("BT_ConnectSPPExService", service != nullptr ? std::to_string(service->ucServiceChannel) : "null"));
+    if (!Ready()) return kBluetoothNotReady;
+    if (device == nullptr || service == nullptr || handle == nullptr || device->dwSize != sizeof *device ||
+        service->dwSize != sizeof *service) {
+        return kParameterError;
+    }
+    const auto devices = SeenDevices(World::Current());
+    const WorldDevice* found = FindDevice(devices, TakeAddress(device->address));
+    if (found == nullptr) return kDeviceNotExist;
+    const tavrin::standins::WorldService* target = nullptr;
+    for (const auto& candidate : found->services) {
+        if (candidate.channel == service->ucServiceChannel && !candidate.endpoint.empty()) {
+            target = &candidate;
+            break;
+        }
+    }
+    if (target == nullptr) return kServiceNotExist;
+    if (found->connectFails) return kGeneralFailure;
+    std::lock_guard guard(g_linkLock);
+    const int port = FreePort();
+    if (port == 0) return kGeneralFailure;
+    int error = 0;
+    auto link = tavrin::standins::PtyBridge::Open(target->endpoint, port, kConnectTimeoutMs, &error);
+    if (!link) {
+        Log(Call("BT_ConnectSPPExService.failed", std::to_string(error)));
+        return kGeneralFailure;
+    }
+    service->ucComIndex = static_cast<std::uint8_t>(port);
+    *handle = g_nextLink++;
+    g_links.emplace(*handle, std::move(link));
+    return kGeneralSuccess;
+}
+
+TAVRIN_STANDIN_EXPORT BFDword BT_DisconnectSPPExService(BFDword handle) {
+    Log(Call("BT_DisconnectSPPExService", std::to_string(handle)));
+    std::unique_ptr<tavrin::standins::PtyBridge> link;
+    {
+        std::lock_guard guard(g_linkLock);
+        const auto it = g_links.find(handle);
+        if (it == g_links.end()) return kConnectionReleased;
+        link = std::move(it->second);
+        g_links.erase(it);
+    }
+    return kGeneralSuccess;  // the port goes with `link`
+}
+
+static_assert(std::is_same_v<decltype(BT_ConnectSPPExService), PFN_BT_ConnectSPPExService>);
+static_assert(std::is_same_v<decltype(BT_DisconnectSPPExService), PFN_BT_DisconnectSPPExService>);
+
 static_assert(std::is_same_v<decltype(BT_InitializeLibrary), PFN_BT_InitializeLibrary>);
 static_assert(std::is_same_v<decltype(BT_IsBlueSoleilStarted), PFN_BT_IsBlueSoleilStarted>);
 static_assert(std::is_same_v<decltype(BT_StartBluetooth), PFN_BT_StartBluetooth>);
@@ -278,8 +372,6 @@ static_assert(std::is_same_v<decltype(BT_UninitializeLibrary), PFN_BT_Uninitiali
 #define STANDIN_FAIL(name) \
     TAVRIN_STANDIN_EXPORT BFDword name() { return kGeneralFailure; }
 STANDIN_FAIL(BT_SetLocalDeviceInfo)
-STANDIN_FAIL(BT_DisconnectSPPExService)
-STANDIN_FAIL(BT_ConnectSPPExService)
 STANDIN_FAIL(BT_PairDevice)
 STANDIN_FAIL(BT_StartSPPExService)
 STANDIN_FAIL(BT_StopSPPExService)

@@ -20,12 +20,13 @@
 // refresh answer the device's world services as raw SDP attribute lists.
 // The local database holds the paired devices and every device refreshed
 // since the library was opened. The analysis reads those lists back.
-// The COM port entry points answer false for now.
+// Virtual COM ports: ToshibaComm.cpp.
 #include "bluetooth/BFStackRecords.h"
 #include "bluetooth/BFToshibaRecords.h"
 #include "standins/SdpReader.h"
 #include "standins/StackBytes.h"
 #include "standins/Standin.h"
+#include "standins/ToshibaComm.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -116,6 +117,14 @@ bool Ready() {
     return g_open && g_world.State(WorldStack::Toshiba) == StackState::Ready;
 }
 
+}  // namespace
+
+bool tavrin::standins::ToshibaStackReady() {
+    return Ready();
+}
+
+namespace {
+
 void PutText(char* out, std::size_t size, const std::string& text) {
     std::memset(out, 0, size);
     std::memcpy(out, text.data(), std::min(size, text.size()));
@@ -204,6 +213,7 @@ TAVRIN_STANDIN_EXPORT BFBool BtDiscoverRemoteDevice2(TBtDeviceList2** list, BFDw
 
 TAVRIN_STANDIN_EXPORT void BtMemFree(void* memory) {
     Log(Call("BtMemFree"));
+    tavrin::standins::ForgetToshibaBlock(memory);
     std::free(memory);
 }
 
@@ -556,15 +566,8 @@ STANDIN_FAIL(BtSetLocalDeviceName)
 STANDIN_FAIL(BtGetDiscoverabilityMode)
 STANDIN_FAIL(BtGetConnectabilityMode)
 STANDIN_FAIL(BtRemoveRemoteDevice)
-STANDIN_FAIL(BtCreateCOMM)
-STANDIN_FAIL(BtDestroyCOMM)
-STANDIN_FAIL(BtConnectCOMM2)
-STANDIN_FAIL(BtDisconnectCOMM)
 STANDIN_FAIL(BtGetConnectionHandle)
 STANDIN_FAIL(BtGetLinkQuality)
 STANDIN_FAIL(BtAssignSCN)
 STANDIN_FAIL(BtFreeSCN)
-STANDIN_FAIL(BtGetCOMMInfoList2)
-#ifndef TAVRIN_STANDIN_BROKEN
-STANDIN_FAIL(BtMemAlloc)
-#endif
+// BtMemAlloc (left out of the broken copy) is in ToshibaComm.cpp.

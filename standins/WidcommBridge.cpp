@@ -12,15 +12,27 @@
 //
 // Bonding: a device is bonded when the world says it is paired or once
 // WD_Bond succeeded; WD_Bond takes the device's world PIN (any PIN for a
-// device that has none) and refuses any other. Other entry points answer
-// false.
+// device that has none) and refuses any other.
+//
+// COM port associations: WD_CreateCOMPortAssociation finds the device and
+// its service by the 16-bit UUID, connects to the service's endpoint and
+// makes a virtual port "COMn" (n from 100 up): a pty bridged to the
+// endpoint. With the authenticate flag ($10) a device that has a PIN must be
+// bonded first. It answers false for an unknown device or service, a device
+// with ConnectFails=1 or an endpoint that is down. WD_IsRemoteDeviceConnected
+// is true while a port to the device is up and its link has not closed.
+// Other entry points answer false.
 #include "bluetooth/BFAuthRecords.h"
 #include "bluetooth/BFStackRecords.h"
+#include "bluetooth/BFConnectRecords.h"
+#include "standins/PtyBridge.h"
 #include "standins/StackBytes.h"
 #include "standins/Standin.h"
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <type_traits>
@@ -202,19 +214,107 @@ TAVRIN_STANDIN_EXPORT BFDword WD_Bond(const std::uint8_t* address, const char* p
 static_assert(std::is_same_v<decltype(WD_BondQuery), PFN_WD_BondQuery>);
 static_assert(std::is_same_v<decltype(WD_Bond), PFN_WD_Bond>);
 
+// ---- COM port associations -------------------------------------------------------
+
+namespace {
+
+constexpr BFDword kFlagAuthenticate = 0x10;
+constexpr int kFirstPort = 100;
+constexpr int kLastPort = 199;
+constexpr int kConnectTimeoutMs = 10000;
+
+struct PortLink {
+    WorldAddress device{};
+    std::unique_ptr<tavrin::standins::PtyBridge> bridge;
+};
+
+std::mutex g_portLock;
+std::map<int, PortLink> g_ports;  // by port number
+
+bool Bonded(const WorldDevice& device) {
+    std::lock_guard guard(g_bondLock);
+    return device.paired || g_bonded.count(device.address) == 1;
+}
+
+}  // namespace
+
+TAVRIN_STANDIN_EXPORT BFBool WD_CreateCOMPortAssociation(const std::uint8_t* address, const BFDword*,
+                                                         const char* serviceName, BFDword flags, std::uint16_t uuid16,
+                                                         BFDword* comPort) {
+    const std::uint16_t wanted = uuid16;
+    Log(Call("WD_CreateCOMPortAssociation", std::string(serviceName != nullptr ? serviceName : "null") + "," +
+                                               std::to_string(flags & 0xFFFF) + "," + std::to_string(wanted)));
+    if (!Ready() || address == nullptr || comPort == nullptr) return 0;
+    const auto devices = SeenDevices(World::Current());
+    const WorldDevice* device = FindSeen(devices, address);
+    if (device == nullptr || device->connectFails) return 0;
+    if ((flags & kFlagAuthenticate) && !device->pin.empty() && !Bonded(*device)) return 0;
+    const tavrin::standins::WorldService* target = nullptr;
+    for (const auto& service : device->services) {
+        if (service.uuid16 == wanted && !service.endpoint.empty()) {
+            target = &service;
+            break;
+        }
+    }
+    if (target == nullptr) return 0;
+    std::lock_guard guard(g_portLock);
+    int port = kFirstPort;
+    while (port <= kLastPort && g_ports.count(port) == 1) ++port;
+    if (port > kLastPort) return 0;
+    int error = 0;
+    auto bridge = tavrin::standins::PtyBridge::Open(target->endpoint, port, kConnectTimeoutMs, &error);
+    if (!bridge) {
+        Log(Call("WD_CreateCOMPortAssociation.failed", std::to_string(error)));
+        return 0;
+    }
+    g_ports.emplace(port, PortLink{device->address, std::move(bridge)});
+    *comPort = static_cast<BFDword>(port);
+    return 1;
+}
+
+TAVRIN_STANDIN_EXPORT BFBool WD_RemoveCOMPortAssociation(std::uint16_t comPort) {
+    const int port = comPort;
+    Log(Call("WD_RemoveCOMPortAssociation", std::to_string(port)));
+    PortLink link;
+    {
+        std::lock_guard guard(g_portLock);
+        const auto it = g_ports.find(port);
+        if (it == g_ports.end()) return 0;
+        link = std::move(it->second);
+        g_ports.erase(it);
+    }
+    return 1;  // the port goes with `link`
+}
+
+TAVRIN_STANDIN_EXPORT BFBool WD_IsRemoteDeviceConnected(const std::uint8_t* address) {
+    Log(Call("WD_IsRemoteDeviceConnected"));
+    if (address == nullptr) return 0;
+    WorldAddress wanted{};
+    std::reverse_copy(address, address + 6, wanted.begin());
+    std::lock_guard guard(g_portLock);
+    for (const auto& [port, link] : g_ports) {
+        if (link.device == wanted && link.bridge->Connected()) return 1;
+    }
+    return 0;
+}
+
+static_assert(std::is_same_v<decltype(WD_CreateCOMPortAssociation),
+                             PFN_WD_CreateCOMPortAssociation>);
+static_assert(std::is_same_v<decltype(WD_RemoveCOMPortAssociation),
+                             PFN_WD_RemoveCOMPortAssociation>);
+static_assert(std::is_same_v<decltype(WD_IsRemoteDeviceConnected),
+                             PFN_WD_IsRemoteDeviceConnected>);
+
 // The rest of the table: present for the binding, answering false until
 // bonding and serial ports are acted out. Their argument lists are set
 // when the calls that use them are built.
 #define STANDIN_FAIL(name) \
     TAVRIN_STANDIN_EXPORT BFBool name() { return 0; }
 STANDIN_FAIL(WD_SetLocalDeviceName)
-STANDIN_FAIL(WD_CreateCOMPortAssociation)
-STANDIN_FAIL(WD_RemoveCOMPortAssociation)
 STANDIN_FAIL(WD_OpenServer)
 STANDIN_FAIL(WD_CloseServer)
 STANDIN_FAIL(WD_Write)
 STANDIN_FAIL(WD_UnBond)
-STANDIN_FAIL(WD_IsRemoteDeviceConnected)
 STANDIN_FAIL(WD_GetRemoteAddr)
 STANDIN_FAIL(WD_GetConnectionStats)
 #ifndef TAVRIN_STANDIN_BROKEN

@@ -16,15 +16,16 @@
 // record in the blob. Results go into the caller's buffer: the query-set
 // record first, everything it points to after it; a buffer too small fails
 // with WSAEFAULT and the needed length. WSAAddressToStringA writes
-// "(00:11:22:33:44:55)". The other names fail (SOCKET_ERROR, INVALID_SOCKET, WSA_INVALID_EVENT,
-// WSA_WAIT_FAILED) for now: Bluetooth sockets, service lookup and event
-// selection come next.
+// "(00:11:22:33:44:55)". Bluetooth sockets (family 32, RFCOMM) and event
+// objects are in WinsockSockets.cpp. The other names fail (SOCKET_ERROR,
+// INVALID_SOCKET).
 //
 // The names clash with the C library's socket calls, so every export is a
 // differently named function carrying its Winsock name as its symbol.
 #include "bluetooth/BFStackRecords.h"
 #include "standins/StackBytes.h"
 #include "standins/Standin.h"
+#include "standins/WinsockBluetooth.h"
 #include "standins/WinsockNative.h"
 
 #include <cstdint>
@@ -274,6 +275,7 @@ BFSocket StandinSocket(int af, int type, int protocol) {
         std::lock_guard lock(g_lock);
         if (g_startups == 0) return kInvalidSocket;
     }
+    if (af == kAfBth && type == kSockStream && protocol == 3) return native::OpenBluetoothSocket();
     if (af != kAfIrDA || type != kSockStream) return kInvalidSocket;
     SocketKind kind = SocketKind::LinuxIrDA;
     int fd = -1;
@@ -311,6 +313,7 @@ int StandinGetSockOpt(BFSocket s, int level, int optname, char* optval, int* opt
 
 int StandinCloseSocket(BFSocket s) {
     Log(Call("closesocket"));
+    if (native::CloseBluetoothSocket(s)) return 0;
     std::lock_guard lock(g_lock);
     if (g_sockets.erase(s) == 0) return kSocketError;
     native::CloseDescriptor(static_cast<int>(s));
@@ -323,22 +326,12 @@ static_assert(std::is_same_v<decltype(StandinSocket), PFN_socket>);
 static_assert(std::is_same_v<decltype(StandinCloseSocket), PFN_closesocket>);
 static_assert(std::is_same_v<decltype(StandinGetSockOpt), PFN_getsockopt>);
 
-// The rest of the table, failing for now. Their argument lists are set when
+// The rest of the table, failing. Their argument lists are set when
 // the calls that use them are built.
 #define STANDIN_RESULT(name, type, value)                              \
     TAVRIN_STANDIN_EXPORT type Standin_##name() __asm__(#name);        \
     type Standin_##name() { return value; }
-STANDIN_RESULT(WSACreateEvent, BFHandle, 0)
-STANDIN_RESULT(WSACloseEvent, BFBool, 0)
-STANDIN_RESULT(WSAEventSelect, int, kSocketError)
-STANDIN_RESULT(WSAEnumNetworkEvents, int, kSocketError)
-STANDIN_RESULT(WSAStringToAddressA, int, kSocketError)
-STANDIN_RESULT(WSAWaitForMultipleEvents, BFDword, 0xFFFFFFFFu)
 STANDIN_RESULT(WSASetServiceA, int, kSocketError)
-STANDIN_RESULT(setsockopt, int, kSocketError)
-STANDIN_RESULT(connect, int, kSocketError)
-STANDIN_RESULT(recv, int, kSocketError)
-STANDIN_RESULT(send, int, kSocketError)
 STANDIN_RESULT(bind, int, kSocketError)
 STANDIN_RESULT(listen, int, kSocketError)
 STANDIN_RESULT(accept, BFSocket, kInvalidSocket)

@@ -18,3 +18,22 @@ bool EnumerateLinuxIrDA(int fd, char* buffer, int* length);
 void CloseDescriptor(int fd);
 
 }  // namespace tavrin::standins
+
+namespace tavrin::standins {
+
+// Calls behind the Bluetooth sockets of the Winsock stand-in. Each returns
+// -errno on failure.
+
+// A TCP socket, non-blocking and close-on-exec.
+int NativeTcpSocket();
+// Starts a connect to `endpoint` ("tcp:HOST:PORT"): 0 when connected at
+// once, -EINPROGRESS while pending, -errno otherwise (-EINVAL for a bad
+// endpoint).
+int NativeConnectEndpoint(int fd, const char* endpoint);
+// The pending error of a socket (SO_ERROR), 0 when none.
+int NativeSocketError(int fd);
+// recv/send without SIGPIPE.
+long NativeRecv(int fd, void* buffer, std::size_t length, bool peek, bool dontWait);
+long NativeSend(int fd, const void* buffer, std::size_t length);
+
+}  // namespace tavrin::standins

@@ -111,6 +111,23 @@ const std::string* Find(const Section& section, std::string_view key) {
     return it == section.end() ? nullptr : &it->second;
 }
 
+// "COM3 COM4" -> {3, 4}; words that are no port name are skipped. At most
+// 256 ports, numbers 1..255 (the Toshiba stack's range).
+std::vector<int> PortList(const std::string* text) {
+    std::vector<int> ports;
+    if (text == nullptr) return ports;
+    std::string_view rest = *text;
+    while (!rest.empty() && ports.size() < 256) {
+        const std::size_t space = rest.find_first_of(" \t,");
+        const std::string_view word = Trim(rest.substr(0, space));
+        rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
+        if (word.size() < 4 || !EqualsNoCase(word.substr(0, 3), "COM")) continue;
+        const auto number = ParseNumber(word.substr(3));
+        if (number && *number >= 1 && *number <= 255 && word[3] != '0') ports.push_back(static_cast<int>(*number));
+    }
+    return ports;
+}
+
 void ReadStacks(const Section& section, World& world) {
     static constexpr std::array<std::string_view, kWorldStackCount> kNames{"BlueSoleil", "Widcomm", "Toshiba",
                                                                           "Microsoft"};
@@ -121,6 +138,8 @@ void ReadStacks(const Section& section, World& world) {
     }
     if (const auto* value = Find(section, "ActiveSync")) world.activeSync = ParseFlag(*value);
     if (const auto* value = Find(section, "IrDA")) world.irda = ParseFlag(*value);
+    world.toshibaPorts = PortList(Find(section, "ToshibaPorts"));
+    world.toshibaRefusedPorts = PortList(Find(section, "ToshibaRefusedPorts"));
     if (const auto* value = Find(section, "Winsock")) {
         if (*value == "2.2") world.winsock = WinsockLevel::V22;
         else if (*value == "1.1") world.winsock = WinsockLevel::V11;
@@ -165,6 +184,7 @@ std::optional<WorldDevice> ReadDevice(const Section& section) {
         }
     }
     if (const auto* paired = Find(section, "Paired")) device.paired = ParseFlag(*paired);
+    if (const auto* fails = Find(section, "ConnectFails")) device.connectFails = ParseFlag(*fails);
     if (const auto* pin = Find(section, "PIN")) device.pin = Bounded(*pin, 16);  // a Bluetooth PIN has at most 16 bytes
     std::map<std::uint32_t, WorldService> services;
     for (const auto& [key, value] : section) {

@@ -27,6 +27,11 @@
 //   Paired=0
 //   PIN=                          ; asked for on connect; empty: none
 //   Service1=0x1105,OBEX Object Push,9,tcp:127.0.0.1:6500
+//   ConnectFails=0                ; 1: the device is seen but no link to it can be made
+//
+// Virtual serial ports of the Toshiba stack, in [Stacks]:
+//   ToshibaPorts=COM3 COM4        ; ports that exist before any connection
+//   ToshibaRefusedPorts=COM5      ; port names BtCreateCOMM refuses to create
 //
 // The file is outside input: it is read with fixed limits (file size, count
 // of radios, devices and services, text lengths) and a line that does not
@@ -86,6 +91,7 @@ struct WorldDevice {
     bool paired = false;
     std::string pin;
     std::vector<WorldService> services;
+    bool connectFails = false;
 
     bool SeenBy(WorldStack stack) const { return (stackMask >> static_cast<unsigned>(stack)) & 1u; }
 };
@@ -104,6 +110,8 @@ struct World {
     bool activeSync = false;
     bool irda = false;
     WinsockLevel winsock = WinsockLevel::V22;
+    std::vector<int> toshibaPorts;         // numbers n of "COMn"
+    std::vector<int> toshibaRefusedPorts;  // likewise
     std::vector<WorldRadio> radios;    // in the order of their section numbers
     std::vector<WorldDevice> devices;  // likewise
 

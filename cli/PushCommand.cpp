@@ -1,0 +1,143 @@
+// `tavrin-cli push`.
+#include "cli/PushCommand.h"
+
+#include "bluetooth/BFDiscovery.h"
+#include "obex/BFObjectPushClient.h"
+
+#include <charconv>
+#include <exception>
+#include <optional>
+
+namespace tavrin::cli {
+
+const char* const kPushUsage =
+    "Usage: tavrin-cli push ADDRESS FILE... [--packet-size N] [--read-timeout MS] [--connect-timeout MS]\n";
+
+namespace {
+
+template <typename T>
+bool ParseNumber(const std::string& text, T& out) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc{} && end == text.data() + text.size() && !text.empty();
+}
+
+// The text of an error on one line.
+std::string OneLine(std::string text) {
+    std::string out;
+    bool inBreak = false;
+    for (char c : text) {
+        if (c == '\r' || c == '\n') {
+            if (!inBreak) out += ' ';
+            inBreak = true;
+        } else {
+            out += c;
+            inBreak = false;
+        }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+bool ParsePushArguments(const std::vector<std::string>& args, PushRequest& request, std::string& error) {
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool numeric = arg == "--packet-size" || arg == "--read-timeout" || arg == "--connect-timeout";
+        if (!numeric) {
+            if (arg.rfind("--", 0) == 0) {
+                error = "unknown option " + arg;
+                return false;
+            }
+            positional.push_back(arg);
+            continue;
+        }
+        std::uint32_t value = 0;
+        if (i + 1 >= args.size() || !ParseNumber(args[i + 1], value) || value == 0) {
+            error = arg + " needs a positive number";
+            return false;
+        }
+        ++i;
+        if (arg == "--packet-size") {
+            if (value > 0xFFFF) {
+                error = "--packet-size is at most 65535";
+                return false;
+            }
+            request.packetSize = static_cast<std::uint16_t>(value);
+        } else if (arg == "--read-timeout") {
+            request.readTimeOutMs = value;
+        } else {
+            request.connectTimeOutMs = value;
+        }
+    }
+    if (positional.size() < 2) {
+        error = "give an address and at least one file";
+        return false;
+    }
+    request.address = positional.front();
+    request.files.assign(positional.begin() + 1, positional.end());
+    return true;
+}
+
+int RunPushCommand(bluetooth::TBFAPI& api, const PushRequest& request, std::ostream& out, std::ostream& err) {
+    obex::TBFObjectPushClient client(obex::TBFClientContext{&api});
+    try {
+        client.BluetoothTransport().SetAddress(request.address);
+        if (request.packetSize != 0) client.SetPacketSize(request.packetSize);
+        if (request.readTimeOutMs != 0) client.SetReadTimeOut(request.readTimeOutMs);
+        if (request.connectTimeOutMs != 0) client.SetConnectTimeOut(request.connectTimeOutMs);
+    } catch (const std::exception& e) {
+        err << e.what() << "\n";
+        return 2;
+    }
+
+    std::string linkError;
+    try {
+        bluetooth::TBFAPIInfo(api).Refresh();
+        std::optional<bluetooth::TBFBluetoothRadio> radio;
+        try {
+            radio = bluetooth::FirstRadio(api);
+        } catch (const std::exception&) {
+            radio.reset();  // a radio query that fails counts as no radio
+        }
+        if (radio) client.BluetoothTransport().SetRadio(&*radio);
+        client.Open();  // without a radio it raises "Radio module required"
+    } catch (const std::exception& e) {
+        linkError = OneLine(e.what());
+    }
+
+    bool allSent = true;
+    for (const std::string& file : request.files) {
+        if (!linkError.empty()) {
+            out << "failed " << file << ": " << linkError << "\n";
+            allSent = false;
+            continue;
+        }
+        try {
+            client.PutFile(file);
+            out << "ok " << file << "\n";
+        } catch (const std::exception& e) {
+            out << "failed " << file << ": " << OneLine(e.what()) << "\n";
+            allSent = false;
+        }
+        out.flush();
+    }
+    client.Close();
+    return allSent ? 0 : 1;
+}
+
+int RunPushCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    PushRequest request;
+    std::string error;
+    if (!ParsePushArguments(args, request, error)) {
+        err << "tavrin-cli push: " << error << "\n" << kPushUsage;
+        return 2;
+    }
+    const bluetooth::TBFLibrarySearch search = bluetooth::TBFLibrarySearch::Default();
+    bluetooth::TBFWinsock winsock(search);
+    bluetooth::TBFAPI api(winsock, search);
+    return RunPushCommand(api, request, out, err);
+}
+
+}  // namespace tavrin::cli

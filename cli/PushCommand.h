@@ -1,0 +1,45 @@
+#pragma once
+// `tavrin-cli push ADDRESS FILE... [OPTIONS]`: pushes files to a phone with
+// OBEX Object Push, the way a send run does: the stacks are detected anew,
+// the first radio is taken, one Object Push client on the Bluetooth
+// transport connects to ADDRESS and puts each file in the order given.
+//
+// Prints one line per file on stdout: "ok FILE", or "failed FILE: TEXT" with
+// the system's error text (line breaks inside it shown as one blank, so each
+// file keeps one line). A file after a failure that closed the link fails
+// with "Client not connected."; when the link cannot be made at all, every
+// file fails with the reason. Exit status 0 only when every file was sent,
+// 1 otherwise, 2 for a usage error.
+//
+// Options (for scripts and tests; the defaults are the client's):
+//   --packet-size N       packet size announced in the Connect request
+//   --read-timeout MS     longest wait for one answer of the phone
+//   --connect-timeout MS  Microsoft-stack connect limit
+#include "bluetooth/BFAPI.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tavrin::cli {
+
+struct PushRequest {
+    std::string address;
+    std::vector<std::string> files;
+    std::uint16_t packetSize = 0;       // 0: the client's default
+    std::uint32_t readTimeOutMs = 0;    // 0: the client's default
+    std::uint32_t connectTimeOutMs = 0;  // 0: the client's default
+};
+
+// Parses the arguments after "push"; false (with the reason in `error`)
+// when they are not usable.
+bool ParsePushArguments(const std::vector<std::string>& args, PushRequest& request, std::string& error);
+
+int RunPushCommand(bluetooth::TBFAPI& api, const PushRequest& request, std::ostream& out, std::ostream& err);
+
+// The dispatcher's entry point: the arguments after the command name.
+int RunPushCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+extern const char* const kPushUsage;
+
+}  // namespace tavrin::cli

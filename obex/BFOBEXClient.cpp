@@ -1,0 +1,116 @@
+#include "obex/BFOBEXClient.h"
+
+#include "obex/OBEXPacket.h"
+#include "platform/SystemError.h"
+
+namespace tavrin::obex {
+
+using namespace tavrin::bluetooth;
+
+namespace {
+
+// An AT reply longer than this is no modem talking; the dialogue gives up.
+constexpr std::size_t kMaxATReply = 64 * 1024;
+
+}  // namespace
+
+TBFOBEXClient::TBFOBEXClient(TBFClientContext context) : TBFCustomClient(context) {
+    SetIrDA9WireMode(false);
+    IrDATransport().SetService("OBEX");
+}
+
+TBFOBEXClient::~TBFOBEXClient() = default;
+
+void TBFOBEXClient::SetPacketSize(std::uint16_t size) {
+    if (size == packetSize_) return;
+    CheckInactive();
+    if (size == 0) throw EBFError("Packet size must be great then 0.");
+    packetSize_ = size;
+}
+
+void TBFOBEXClient::ReadPacket(TBFByteArray& packet) {
+    TOBEXPacketAssembler assembler;
+    TBFByteArray piece;
+    try {
+        while (assembler.Status() == TOBEXPacketAssembler::State::Collecting) {
+            // Ask only for what the packet still misses, so that nothing of
+            // the next packet is taken.
+            std::uint32_t count = static_cast<std::uint32_t>(assembler.Missing());
+            Read(piece, count, false);
+            if (count == 0) platform::RaiseLastOSError(kErrConnectionAborted);  // the link failed before
+            assembler.Feed(std::span<const std::uint8_t>(piece.data(), count));
+        }
+    } catch (...) {
+        packet.clear();
+        throw;
+    }
+    if (assembler.Status() == TOBEXPacketAssembler::State::BadLength) {
+        // A length below its own three bytes: the stream cannot be followed
+        // any further, so the link goes.
+        packet.clear();
+        Close();
+        throw EBFError("Invalid OBEX packet length.");
+    }
+    packet = std::move(assembler.Packet());
+}
+
+void TBFOBEXClient::CheckResponse(const TBFByteArray& packet, std::uint16_t headerStart) {
+    lastResponseCode_ = 0;
+    if (packet.empty()) return;
+    const std::uint8_t code = packet[0];
+    if (ResponsePasses(code)) return;
+    lastResponseCode_ = code;
+    throw EBFError(ResponseErrorText(packet, headerStart));
+}
+
+void TBFOBEXClient::DoProgress(const std::string& name, std::int32_t index, std::int32_t count,
+                               std::int64_t position, std::int64_t size, bool& abort) {
+    abort = false;
+    if (OnProgress) OnProgress(*this, name, index, count, position, size, abort);
+}
+
+void TBFOBEXClient::SendATCommand(std::string_view command) {
+    TBFByteArray bytes(command.begin(), command.end());
+    bytes.push_back('\r');
+    Write(bytes);
+
+    std::string reply;
+    TBFByteArray piece;
+    for (;;) {
+        std::uint32_t count = 255;
+        Read(piece, count, false);
+        if (count == 0) break;
+        reply.append(piece.begin(), piece.begin() + count);
+        if (reply.find("\r\nOK\r\n") != std::string::npos || reply.find("ERROR") != std::string::npos ||
+            reply.find("\r\n>") != std::string::npos) {
+            break;
+        }
+        if (reply.size() > kMaxATReply) {
+            throw EBFError("Error initializing OBEX session. \r\n" + reply.substr(0, 256));
+        }
+    }
+    if (reply.find("ERROR") != std::string::npos) throw EBFError("Error initializing OBEX session. \r\n" + reply);
+}
+
+void TBFOBEXClient::InternalOpen() {
+    TBFCustomClient::InternalOpen();
+    if (Transport() != atCOM) return;
+    try {
+        SendATCommand("ATZ");
+        SettleWait(500);
+        const std::string init = COMPortTransport().InitCommand();
+        if (!init.empty()) SendATCommand(init);
+        SettleWait(500);
+        atInitialized_ = true;
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TBFOBEXClient::InternalClose() {
+    TBFCustomClient::InternalClose();
+    atInitialized_ = false;
+}
+
+}  // namespace tavrin::obex

@@ -1,0 +1,52 @@
+#pragma once
+// TBFObjectPushClient: pushes objects to a phone with OBEX Object Push.
+// Open makes the link, runs the AT dialogue on serial ports and sends the
+// OBEX Connect (SessionPacketSize comes from the answer); Put / PutFile push
+// one object each; Close sends Disconnect (its problems are never reported)
+// and releases the link.
+//
+// A push is a first Put (Length and Name headers), data Puts of at most
+// SessionPacketSize bytes each and a final Put with an empty End of Body.
+// A rejected first Put (the phone's user declined) leaves the session open;
+// a rejected data or final Put, and any failed read, end it (the client is
+// closed before the exception leaves).
+#include "obex/BFOBEXClient.h"
+
+#include <cstdint>
+#include <istream>
+#include <string>
+
+namespace tavrin::obex {
+
+class TBFObjectPushClient : public TBFOBEXClient {
+public:
+    // The Bluetooth transport's ServiceUUID becomes OBEX Object Push (0x1105).
+    explicit TBFObjectPushClient(TBFClientContext context = {});
+    ~TBFObjectPushClient() override;
+
+    // Pushes the stream's whole content (from its start) as one object named
+    // `name`. Needs an active client ("Client not connected."); a null stream
+    // does nothing. Streams of 4 GiB and more are refused ("Object too large."),
+    // since OBEX's Length header has 32 bits.
+    void Put(std::istream* stream, const std::string& name);
+    // Put of the file under its name without the folder. "File not found."
+    // when it does not exist (checked before anything is sent).
+    void PutFile(const std::string& fileName);
+
+protected:
+    void InternalOpen() override;
+    void InternalClose() override;
+
+private:
+    void Connect();
+    void Disconnect();
+    // Sends `request`, reads the answer into `response_` and checks it;
+    // a refusal closes the client when `closeOnReject`.
+    void Exchange(const std::uint8_t* request, std::size_t size, bool closeOnReject);
+    void CloseQuietly();
+
+    TBFByteArray packet_;    // the request being built; reused across packets
+    TBFByteArray response_;  // the last response
+};
+
+}  // namespace tavrin::obex

@@ -1,0 +1,47 @@
+#pragma once
+// Where vphone puts what it receives. An object is written to a temporary
+// file in the inbox and renamed to its final name only when it is complete,
+// so the inbox never shows a half-written file; an object that does not
+// complete leaves nothing behind.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vphone {
+
+// A name a peer sent (UTF-16 big-endian units, possibly ending in a 0 unit)
+// made safe as a file name inside the inbox: UTF-8, no path separators or
+// control characters (each becomes '_'), never "", "." or "..", at most 200
+// bytes, never one of vphone's temporary names. Invalid UTF-16 becomes '_'.
+std::string SafeFileName(const std::uint8_t* utf16be, std::size_t bytes);
+
+class IncomingObject {
+public:
+    // Creates the temporary file; null when that fails.
+    static std::unique_ptr<IncomingObject> Begin(const std::string& inbox, std::string name);
+    ~IncomingObject();  // removes the temporary file unless committed
+    IncomingObject(const IncomingObject&) = delete;
+    IncomingObject& operator=(const IncomingObject&) = delete;
+
+    bool Write(const std::uint8_t* data, std::size_t size);
+    // Renames the file to its final name (replacing an older object of that
+    // name); the final path, or nullopt on failure.
+    std::optional<std::string> Commit();
+
+    const std::string& Name() const { return name_; }
+    std::uint64_t Size() const { return size_; }
+
+private:
+    IncomingObject(int fd, std::string tempPath, std::string finalPath, std::string name);
+
+    int fd_;
+    std::string tempPath_;
+    std::string finalPath_;
+    std::string name_;
+    std::uint64_t size_ = 0;
+    bool committed_ = false;
+};
+
+}  // namespace vphone

@@ -1,0 +1,313 @@
+// One OBEX session of the virtual phone.
+#include "tools/vphone/Session.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vphone {
+namespace {
+
+constexpr std::size_t kMaxPacket = 0xFFFF;
+constexpr std::size_t kMaxLine = 512;
+constexpr int kStopCheckMs = 200;
+
+constexpr std::uint8_t kConnect = 0x80;
+constexpr std::uint8_t kDisconnect = 0x81;
+constexpr std::uint8_t kPut = 0x02;
+constexpr std::uint8_t kPutFinal = 0x82;
+constexpr std::uint8_t kAbort = 0xFF;
+
+constexpr std::uint8_t kContinue = 0x90;
+constexpr std::uint8_t kSuccess = 0xA0;
+constexpr std::uint8_t kBadRequest = 0xC0;
+constexpr std::uint8_t kInternalError = 0xD0;
+constexpr std::uint8_t kNotImplemented = 0xD1;
+
+constexpr std::uint8_t kHeaderName = 0x01;
+constexpr std::uint8_t kHeaderDescription = 0x05;
+constexpr std::uint8_t kHeaderBody = 0x48;
+constexpr std::uint8_t kHeaderEndOfBody = 0x49;
+
+std::uint16_t Be16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+void PutBe16(std::vector<std::uint8_t>& out, std::size_t at, std::size_t value) {
+    out[at] = static_cast<std::uint8_t>(value >> 8);
+    out[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+// UTF-8 text as UTF-16 big-endian units with a 0 terminator; bytes that are
+// not valid UTF-8 pass as Latin-1.
+std::vector<std::uint8_t> Utf16Be(const std::string& text) {
+    std::vector<std::uint8_t> out;
+    const auto unit = [&](char32_t u) {
+        out.push_back(static_cast<std::uint8_t>(u >> 8));
+        out.push_back(static_cast<std::uint8_t>(u & 0xFF));
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        char32_t c = b;
+        std::size_t n = 1;
+        if (b >= 0xC0 && b < 0xE0 && i + 1 < text.size()) {
+            c = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
+            n = 2;
+        } else if (b >= 0xE0 && b < 0xF0 && i + 2 < text.size()) {
+            c = ((b & 0x0Fu) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
+                (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+            n = 3;
+        }
+        unit(c);
+        i += n;
+    }
+    unit(0);
+    return out;
+}
+
+struct PutHeaders {
+    const std::uint8_t* name = nullptr;
+    std::size_t nameBytes = 0;
+    bool hasName = false;
+    std::vector<std::pair<const std::uint8_t*, std::size_t>> body;
+    bool endOfBody = false;
+};
+
+// Walks the headers; false when one is malformed (length below 3 or past
+// the end of the packet).
+bool ParseHeaders(const std::uint8_t* p, std::size_t length, PutHeaders& out) {
+    std::size_t at = 3;
+    while (at < length) {
+        const std::uint8_t hi = p[at];
+        std::size_t size = 0;
+        switch (hi >> 6) {
+        case 0:
+        case 1:
+            if (at + 3 > length) return false;
+            size = Be16(p + at + 1);
+            if (size < 3) return false;
+            break;
+        case 2: size = 2; break;
+        default: size = 5; break;
+        }
+        if (at + size > length) return false;
+        if (hi == kHeaderName) {
+            out.hasName = true;
+            out.name = p + at + 3;
+            out.nameBytes = size - 3;
+        } else if (hi == kHeaderBody || hi == kHeaderEndOfBody) {
+            out.body.emplace_back(p + at + 3, size - 3);
+            if (hi == kHeaderEndOfBody) out.endOfBody = true;
+        }
+        at += size;
+    }
+    return true;
+}
+
+}  // namespace
+
+Session::Session(int fd, const Options& options, const std::atomic<bool>& stop)
+    : fd_(fd), options_(options), stop_(stop), buffer_(2 * (kMaxPacket + 1)) {}
+
+bool Session::Fill() {
+    if (begin_ > 0 && (end_ == buffer_.size() || begin_ == end_)) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    int idle = 0;
+    while (true) {
+        if (stop_) return false;
+        pollfd p{fd_, POLLIN, 0};
+        const int rc = ::poll(&p, 1, kStopCheckMs);
+        if (rc < 0 && errno != EINTR) return false;
+        if (rc <= 0) {
+            idle += kStopCheckMs;
+            if (idle >= options_.idleTimeoutMs) return false;
+            continue;
+        }
+        const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return false;
+        end_ += static_cast<std::size_t>(n);
+        return true;
+    }
+}
+
+bool Session::Send(const std::vector<std::uint8_t>& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + sent, bytes.size() - sent);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                pollfd p{fd_, POLLOUT, 0};
+                ::poll(&p, 1, kStopCheckMs);
+                if (stop_) return false;
+                continue;
+            }
+            return false;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool Session::Reply(std::uint8_t code, const std::string& description) {
+    std::vector<std::uint8_t> text;
+    if (!description.empty()) text = Utf16Be(description);
+    const std::size_t textBytes = std::min<std::size_t>(text.size(), kMaxPacket - 6) & ~std::size_t{1};
+    // Sized up front: growing a small vector by insert() trips a false
+    // overflow warning of GCC 12 at -O3.
+    std::vector<std::uint8_t> out(3 + (textBytes > 0 ? 3 + textBytes : 0));
+    out[0] = code;
+    if (textBytes > 0) {
+        out[3] = kHeaderDescription;
+        PutBe16(out, 4, 3 + textBytes);
+        std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(textBytes), out.begin() + 6);
+    }
+    PutBe16(out, 1, out.size());
+    return Send(out);
+}
+
+void Session::Run() {
+    while (true) {
+        // Whatever arrived: modem lines and whole packets.
+        bool progressed = true;
+        while (progressed && begin_ < end_) {
+            progressed = false;
+            const std::uint8_t first = buffer_[begin_];
+            if (options_.stall) {
+                begin_ = end_;  // swallow everything, answer nothing
+                break;
+            }
+            if (first == '\r' || first == '\n') {
+                ++begin_;
+                progressed = true;
+            } else if (first == 'A' || first == 'a') {
+                const std::size_t available = end_ - begin_;
+                const void* eol = std::memchr(buffer_.data() + begin_, '\r', available);
+                const void* nl = std::memchr(buffer_.data() + begin_, '\n', available);
+                if (eol == nullptr && nl == nullptr && available < kMaxLine) break;  // wait for the rest
+                if (HandleLine() == Step::End) return;
+                progressed = true;
+            } else {
+                if (end_ - begin_ < 3) break;
+                const std::size_t length = Be16(buffer_.data() + begin_ + 1);
+                if (length < 3) {
+                    Reply(kBadRequest);
+                    return;
+                }
+                if (end_ - begin_ < length) break;
+                const std::size_t at = begin_;
+                begin_ += length;
+                if (HandlePacket(buffer_.data() + at, length) == Step::End) return;
+                progressed = true;
+            }
+        }
+        if (!Fill()) return;
+    }
+}
+
+Session::Step Session::HandleLine() {
+    const std::size_t available = end_ - begin_;
+    std::size_t length = 0;
+    while (length < available && length < kMaxLine && buffer_[begin_ + length] != '\r' &&
+           buffer_[begin_ + length] != '\n') {
+        ++length;
+    }
+    const std::string line(reinterpret_cast<const char*>(buffer_.data() + begin_), length);
+    begin_ += length;
+    const bool error = !options_.atError.empty() && line.find(options_.atError) != std::string::npos;
+    const std::string reply = error ? "\r\nERROR\r\n" : "\r\nOK\r\n";
+    std::printf("at %s %s\n", line.c_str(), error ? "ERROR" : "OK");
+    std::fflush(stdout);
+    return Send(std::vector<std::uint8_t>(reply.begin(), reply.end())) ? Step::Continue : Step::End;
+}
+
+Session::Step Session::HandlePacket(const std::uint8_t* packet, std::size_t length) {
+    switch (packet[0]) {
+    case kConnect: {
+        if (length < 7) {
+            Reply(kBadRequest);
+            return Step::End;
+        }
+        std::vector<std::uint8_t> out = {kSuccess, 0, 7, 0x10, 0, 0, 0};
+        PutBe16(out, 5, options_.packetSize);
+        return Send(out) ? Step::Continue : Step::End;
+    }
+    case kDisconnect:
+        object_.reset();
+        Reply(kSuccess);
+        return Step::End;
+    case kAbort:
+        object_.reset();
+        return Reply(kSuccess) ? Step::Continue : Step::End;
+    case kPut:
+    case kPutFinal:
+        return HandlePut(packet, length, packet[0] == kPutFinal);
+    default:
+        return Reply(kNotImplemented) ? Step::Continue : Step::End;
+    }
+}
+
+Session::Step Session::HandlePut(const std::uint8_t* packet, std::size_t length, bool final) {
+    PutHeaders headers;
+    if (!ParseHeaders(packet, length, headers)) {
+        object_.reset();
+        Reply(kBadRequest);
+        return Step::End;
+    }
+    if (!firstPutAnswered_ && options_.acceptDelayMs > 0) {
+        // The user looks at the prompt; a stop still ends the wait.
+        for (int waited = 0; waited < options_.acceptDelayMs && !stop_; waited += 50) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, options_.acceptDelayMs - waited)));
+        }
+    }
+    firstPutAnswered_ = true;
+    if (!object_) {
+        const std::string name =
+            headers.hasName ? SafeFileName(headers.name, headers.nameBytes) : std::string("unnamed");
+        if (!firstObjectSeen_ && options_.rejectCode != 0) {
+            firstObjectSeen_ = true;
+            std::printf("rejected %s\n", name.c_str());
+            std::fflush(stdout);
+            return Reply(options_.rejectCode, options_.rejectDescription) ? Step::Continue : Step::End;
+        }
+        firstObjectSeen_ = true;
+        object_ = IncomingObject::Begin(options_.inbox, name);
+        if (!object_) return Reply(kInternalError) ? Step::Continue : Step::End;
+    }
+    for (const auto& [data, size] : headers.body) {
+        std::size_t take = size;
+        if (options_.dropAfterBytes >= 0 && bodyBytes_ + static_cast<std::int64_t>(size) >= options_.dropAfterBytes) {
+            take = static_cast<std::size_t>(options_.dropAfterBytes - bodyBytes_);
+            object_->Write(data, take);
+            object_.reset();
+            std::printf("dropped after %lld bytes\n", static_cast<long long>(options_.dropAfterBytes));
+            std::fflush(stdout);
+            return Step::End;  // the link goes down without an answer
+        }
+        bodyBytes_ += static_cast<std::int64_t>(take);
+        if (!object_->Write(data, take)) {
+            object_.reset();
+            return Reply(kInternalError) ? Step::Continue : Step::End;
+        }
+    }
+    if (!final) return Reply(kContinue) ? Step::Continue : Step::End;
+    const auto saved = object_->Commit();
+    const std::string name = object_->Name();
+    const std::uint64_t size = object_->Size();
+    object_.reset();
+    if (!saved) return Reply(kInternalError) ? Step::Continue : Step::End;
+    std::printf("received %s %llu\n", name.c_str(), static_cast<unsigned long long>(size));
+    std::fflush(stdout);
+    return Reply(kSuccess) ? Step::Continue : Step::End;
+}
+
+}  // namespace vphone
