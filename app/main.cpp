@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/model/ProgramLayout.h"
@@ -13,6 +14,22 @@
 #include "app/ui/PhoneMimePackage.h"
 #include "app/ui/SingleInstance.h"
 #include "app/ui/TavrinApp.h"
+#include "bluetooth/BFAPI.h"
+#include "bluetooth/RadioInfo.h"
+
+namespace {
+
+// The options dialog's Bluetooth page: the stacks are detected afresh each
+// time it is shown, so a radio plugged in meanwhile appears.
+QString CurrentRadioInfoText() {
+    using namespace tavrin::bluetooth;
+    const TBFLibrarySearch search = TBFLibrarySearch::Default();
+    TBFWinsock winsock(search);
+    TBFAPI api(winsock, search);
+    return QString::fromStdString(RadioInfoText(api));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace tavrin;
@@ -36,7 +53,9 @@ int main(int argc, char** argv) {
     // Phone formats the system's MIME database lacks.
     ui::InstallPhoneMimePackage();
 
-    ui::TTavrinApp tavrin(model::CurrentProgramLayout());
+    ui::TAppHooks hooks;
+    hooks.radioInfoText = CurrentRadioInfoText;
+    ui::TTavrinApp tavrin(model::CurrentProgramLayout(), std::move(hooks));
     if (const char* trace = std::getenv("TAVRIN_TRACE")) tavrin.SetTraceFile(QString::fromLocal8Bit(trace));
     instance.SetHandler([&tavrin](const QByteArray& payload) { tavrin.HandOverReceived(payload); });
 
