@@ -1,9 +1,12 @@
 #pragma once
 // Internal: the reader thread of a client link. It collects the bytes that
 // arrive on the serial device or socket into Buffer and hands them to the
-// client's Read under its lock; DataEvent (here a condition) is the
-// hand-over. It never calls client code: it posts message 4031 to the
-// client's window (13: bytes are waiting, 14: the peer closed the socket).
+// client's Read under its lock. The hand-over (DataEvent) is a counter the
+// reader advances whenever the buffer or the error changes; a waiting Read
+// sleeps on it, and the reader wakes it only when a Read is waiting, so a
+// hand-over costs one wake at most. It never calls client code: it posts
+// message 4031 to the client's window (13: bytes are waiting, 14: the peer
+// closed the socket).
 #include "bluetooth/BFByteArray.h"
 #include "platform/MessageWindow.h"
 
@@ -56,10 +59,15 @@ private:
     void Append(const std::uint8_t* data, std::size_t size);
     void Fail(int code);
     void Notify();
+    // Advances the hand-over counter; the lock is held. True when a Read
+    // waits on it (then WakeReaders follows, after the lock is let go).
+    bool Advance();
+    void WakeReaders();
 
     Source source_;
     std::mutex lock_;
-    std::condition_variable dataEvent_;
+    std::atomic<std::uint32_t> dataEvent_{0};
+    int waiting_ = 0;  // Reads asleep on dataEvent_ (under the lock)
     std::condition_variable roomEvent_;
     int error_ = 0;
     bluetooth::TBFByteArray buffer_;

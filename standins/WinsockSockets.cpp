@@ -94,6 +94,7 @@ struct BthSocket {
     BFHandle event = 0;
     BFLong mask = 0;
     int watchedBy = -1;  // the epoll set the socket is in
+    std::uint32_t watchedFor = 0;  // with this readiness
     int receiveTimeoutMs = 0;  // 0: none
     int sendTimeoutMs = 0;
     int receiveBuffer = 0;
@@ -104,6 +105,7 @@ std::mutex g_lock;
 std::map<BFSocket, BthSocket> g_sockets;
 struct EventObject {
     int wake = -1;  // eventfd in the set
+    bool signalled = false;  // wake holds a count to reset (nothing here gives it one yet)
 };
 std::map<BFHandle, EventObject> g_events;  // by handle, which is the epoll descriptor
 
@@ -152,13 +154,14 @@ BFLong Pending(BFSocket s, BthSocket& socket, TWSANetworkEvents* detail) {
             if (detail != nullptr) detail->iErrorCode[kFdConnectBit] = socket.connectError;
         }
     }
-    if (socket.state == LinkState::Connected && !socket.closeReported &&
-        (PollNow(static_cast<int>(s), POLLIN) & (POLLIN | POLLHUP | POLLERR))) {
+    if (socket.state == LinkState::Connected && !socket.closeReported && (socket.mask & (kFdRead | kFdClose))) {
+        // One look without waiting tells data, end of stream and failure
+        // apart from nothing.
         char probe = 0;
         const long n = native::NativeRecv(static_cast<int>(s), &probe, 1, true, true);
         if (n > 0) {
             events |= kFdRead;
-        } else if (n == 0 || n != -EAGAIN) {
+        } else if (n != -EAGAIN) {
             events |= kFdClose;
             if (detail != nullptr) detail->iErrorCode[kFdCloseBit] = n == 0 ? 0 : WsaCode(static_cast<int>(-n));
         }
@@ -193,21 +196,27 @@ void Rearm(BFSocket s, BthSocket& socket) {
     if (socket.watchedBy >= 0 && socket.watchedBy != set) {
         ::epoll_ctl(socket.watchedBy, EPOLL_CTL_DEL, fd, nullptr);
         socket.watchedBy = -1;
+        socket.watchedFor = 0;
     }
     if (set < 0) return;
+    // The set is level-triggered: a watch that already has this readiness
+    // needs no change.
+    if (socket.watchedBy == set && socket.watchedFor == interest) return;
     epoll_event change{};
     change.events = interest;
     change.data.fd = fd;
     if (socket.watchedBy == set) {
-        ::epoll_ctl(set, EPOLL_CTL_MOD, fd, &change);
+        if (::epoll_ctl(set, EPOLL_CTL_MOD, fd, &change) == 0) socket.watchedFor = interest;
     } else if (::epoll_ctl(set, EPOLL_CTL_ADD, fd, &change) == 0) {
         socket.watchedBy = set;
+        socket.watchedFor = interest;
     }
 }
 
 void Unwatch(BFSocket s, BthSocket& socket) {
     if (socket.watchedBy >= 0) ::epoll_ctl(socket.watchedBy, EPOLL_CTL_DEL, static_cast<int>(s), nullptr);
     socket.watchedBy = -1;
+    socket.watchedFor = 0;
 }
 
 std::optional<WorldAddress> AddressOf(std::uint64_t number) {
@@ -412,9 +421,10 @@ int StandinEnumNetworkEvents(BFSocket s, BFHandle event, TWSANetworkEvents* even
     events->lNetworkEvents = Pending(s, *socket, events);
     if (events->lNetworkEvents & kFdConnect) socket->connectReported = true;
     if (events->lNetworkEvents & kFdClose) socket->closeReported = true;
-    if (const auto it = g_events.find(event); it != g_events.end()) {
+    if (const auto it = g_events.find(event); it != g_events.end() && it->second.signalled) {
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t ignored = ::read(it->second.wake, &count, sizeof count);
+        it->second.signalled = false;
     }
     Rearm(s, *socket);
     return 0;
