@@ -1,6 +1,7 @@
 #include "app/ui/EntryListView.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -57,6 +58,15 @@ void TEntryListView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TEntryListView::contextMenuEvent(QContextMenuEvent* event) {
     emit MenuRequested(event->globalPos());
+}
+
+void TEntryListView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::SelectAll)) {
+        event->accept();
+        emit SelectAllRequested();
+        return;
+    }
+    QListView::keyPressEvent(event);
 }
 
 }  // namespace tavrin::ui

@@ -22,11 +22,15 @@ signals:
     void RowPressed(int row);
     void RowDoubleClicked(int row);
     void MenuRequested(QPoint globalPos);
+    // Ctrl+A pressed in the view: the list's own select-all (which also
+    // marks the current list's entries) runs instead of the view's plain one.
+    void SelectAllRequested();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 }  // namespace tavrin::ui

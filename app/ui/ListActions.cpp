@@ -176,6 +176,7 @@ TListActions::TListActions(model::TFileLists& lists, TListPanels& panels, IMainW
         connect(&view, &TEntryListView::RowDoubleClicked, this, [this] { OpenProperties(); });
         connect(&view, &TEntryListView::MenuRequested, this,
                 [this, list](QPoint pos) { ShowMenu(list, pos); });
+        connect(&view, &TEntryListView::SelectAllRequested, act_selectAll, &QAction::trigger);
     }
 
     confirm_ = [this](const QString& caption, const QString& text) {

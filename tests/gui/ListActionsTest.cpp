@@ -1,6 +1,8 @@
 // The entry actions: enabling rules, delete, clear, move back, select all,
 // adding and dropping files, and opening files.
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QDir>
 #include <QFile>
@@ -202,6 +204,19 @@ TEST_F(ListActionsTest, SelectAllMarksCurrentEntriesAndSelectsEveryRow) {
     unmarked.Marked = false;
     Fill(ListKind::Current, {unmarked, Entry(2, "b.mp3")});
     A().SelectAll();
+    Flush();
+    for (const auto& e : Decoded(ListKind::Current)) EXPECT_TRUE(e.Marked) << e.Title;
+    EXPECT_EQ(View(ListKind::Current).SelectedRows(), QList<int>({0, 1}));
+}
+
+TEST_F(ListActionsTest, CtrlAInTheFocusedListMarksEntriesToo) {
+    // The list view has a select-all of its own for Ctrl+A; it must not
+    // bypass the one that marks the current list's entries.
+    model::TFileInfo a = Entry(1, "a.mp3"), b = Entry(2, "b.mp3");
+    a.Marked = b.Marked = false;
+    Fill(ListKind::Current, {a, b});
+    QKeyEvent ctrlA(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+    QApplication::sendEvent(&View(ListKind::Current), &ctrlA);
     Flush();
     for (const auto& e : Decoded(ListKind::Current)) EXPECT_TRUE(e.Marked) << e.Title;
     EXPECT_EQ(View(ListKind::Current).SelectedRows(), QList<int>({0, 1}));
