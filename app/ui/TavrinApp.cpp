@@ -14,6 +14,7 @@
 #include "app/model/StartupCommand.h"
 #include "app/ui/FormFileInfo.h"
 #include "app/ui/SetupForm.h"
+#include "app/ui/TrayIcon.h"
 #include "app/ui/VeskForm.h"
 #include "platform/Paths.h"
 
@@ -129,7 +130,10 @@ void TTavrinApp::Start(const std::vector<std::string>& args) {
     setupHooks.setAutoStart = hooks_.setAutoStart;
     setupHooks.radioInfoText = hooks_.radioInfoText;
     setup_ = std::make_unique<TsetupForm>(settings_, layout_.programFolder, std::move(setupHooks), form_.get());
-    connect(setup_.get(), &TsetupForm::closed, this, [this] { form_->setEnabled(true); });
+    connect(setup_.get(), &TsetupForm::closed, this, [this] {
+        form_->setEnabled(true);
+        form_->Tray().SetEnabled(true);
+    });
     fileInfo_ = std::make_unique<TFormFileInfo>(form_.get());
     connect(fileInfo_.get(), &TFormFileInfo::closed, this, [this] { form_->setEnabled(true); });
 
@@ -198,6 +202,7 @@ void TTavrinApp::Timer2Timer() {
 void TTavrinApp::ShowOptions(QWidget* /*parent*/) {
     if (!setup_) return;
     form_->setEnabled(false);
+    form_->Tray().SetEnabled(false);
     setup_->setEnabled(true);
     setup_->show();
     setup_->raise();

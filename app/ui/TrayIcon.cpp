@@ -62,6 +62,7 @@ TTrayIcon::TTrayIcon(IMainWindowHost& host, QWidget& window) : QObject(&window) 
         icon_->setContextMenu(menu_);
         connect(icon_, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) {
+                    if (!enabled_) return;
                     if (reason == QSystemTrayIcon::Trigger ||
                         reason == QSystemTrayIcon::DoubleClick)
                         emit ShowRequested();
@@ -76,5 +77,10 @@ void TTrayIcon::Show() {
 }
 
 bool TTrayIcon::Visible() const { return icon_ && icon_->isVisible(); }
+
+void TTrayIcon::SetEnabled(bool enabled) {
+    enabled_ = enabled;
+    menu_->setEnabled(enabled);
+}
 
 }  // namespace tavrin::ui

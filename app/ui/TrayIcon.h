@@ -24,6 +24,10 @@ public:
     // Shows the icon when the desktop has a notification area.
     void Show();
     bool Visible() const;
+    // While a modal-like dialog of the main window is open the icon answers
+    // neither clicks nor its menu.
+    void SetEnabled(bool enabled);
+    bool Enabled() const { return enabled_; }
 
     QAction* act_min;    // "打开/隐藏"
     QAction* act_setup;  // "选项设置"
@@ -39,6 +43,7 @@ signals:
 private:
     QMenu* menu_;
     QSystemTrayIcon* icon_ = nullptr;
+    bool enabled_ = true;
 };
 
 }  // namespace tavrin::ui
