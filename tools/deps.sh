@@ -10,7 +10,7 @@ PACKAGES=(
   qt6-base-dev qt6-svg-dev libgl-dev
   xvfb xauth fonts-wqy-microhei
   nginx-light tinyproxy python3-pyftpdlib curl time
-  obexftp openobex-apps
+  openobex-apps
 )
 [[ "${TAVRIN_FUZZ_DEPS:-0}" == 1 ]] && PACKAGES+=(clang libclang-rt-14-dev)
 [[ "${TAVRIN_BENCH_DEPS:-0}" == 1 ]] && PACKAGES+=(libbenchmark-dev)
