@@ -13,7 +13,7 @@ PACKAGES=(
   openobex-apps
 )
 [[ "${TAVRIN_FUZZ_DEPS:-0}" == 1 ]] && PACKAGES+=(clang libclang-rt-14-dev)
-[[ "${TAVRIN_BENCH_DEPS:-0}" == 1 ]] && PACKAGES+=(libbenchmark-dev)
+[[ "${TAVRIN_BENCH_DEPS:-0}" == 1 ]] && PACKAGES+=(libbenchmark-dev iproute2 util-linux)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
