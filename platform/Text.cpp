@@ -11,6 +11,7 @@
 
 #include "platform/Paths.h"
 #include "platform/SystemError.h"
+#include "platform/Utf16.h"
 
 #include <algorithm>
 #include <atomic>
@@ -38,28 +39,9 @@ namespace {
 
 // Length of the well-formed UTF-8 sequence at `p` (strict: no overlong forms,
 // no surrogates, nothing above U+10FFFF), or 0 when the bytes there are not
-// one.
+// one; the same reading as every other conversion (Utf16.h).
 inline size_t Utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
-    const unsigned char c = p[0];
-    if (c < 0x80) return 1;
-    const size_t avail = static_cast<size_t>(end - p);
-    auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF) {
-        return avail >= 2 && cont(p[1]) ? 2 : 0;
-    }
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (avail < 3 || !cont(p[1]) || !cont(p[2])) return 0;
-        if (c == 0xE0 && p[1] < 0xA0) return 0;   // overlong
-        if (c == 0xED && p[1] >= 0xA0) return 0;  // surrogate
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (avail < 4 || !cont(p[1]) || !cont(p[2]) || !cont(p[3])) return 0;
-        if (c == 0xF0 && p[1] < 0x90) return 0;   // overlong
-        if (c == 0xF4 && p[1] >= 0x90) return 0;  // above U+10FFFF
-        return 4;
-    }
-    return 0;
+    return DecodeUtf8(p, end).length;
 }
 
 // Skips ASCII, sixteen or eight bytes at a time; most of our text is ASCII.
