@@ -26,8 +26,10 @@
 //   14 PORT       "200 " -> REST n (-> 10) or RETR (-> 11)
 //   10 REST n     -> RETR
 //   11 RETR       "150 "/"125 " -> FileLength from "(N bytes)" if unknown; 12
-//   12 transfer   "426 " -> resumable: reopen the data connection at
-//                 Position; otherwise error 426
+//   12 transfer   "426 "/"451 " (before or after the data connection
+//                 closed) -> resumable: reopen the data connection at
+//                 Position; otherwise error 426/451. "226 "/"250 " -> the
+//                 server has sent the whole file (see the end below)
 // "Contains" tests look anywhere in the reply text; an unexpected reply is
 // reported through Error with the reply's leading number and its text, and
 // the dialogue stays where it was (the owner decides what to do next).
@@ -54,9 +56,12 @@
 //
 // The end of the transfer: when the data connection closes, QUIT is sent,
 // everything is closed and Complete() fires when Position has reached
-// FileLength (always for an unknown length), Closed() otherwise. When the
-// server closes the control connection, Closed() fires; the sockets stay
-// open only while the data connection is still bringing bytes.
+// FileLength, Closed() otherwise. With an unknown length the close alone
+// cannot tell a whole file from a cut one: the end waits for the server's
+// "226 "/"250 " (which may also come first), and then Complete() fires; a
+// "426 "/"451 " instead is handled as above. When the server closes the
+// control connection, Closed() fires; the sockets stay open only while the
+// data connection is still bringing bytes.
 //
 // Sink calls are made synchronously; the sink must not destroy the dialogue
 // from inside one (the engine tears down on its next message instead).
@@ -155,6 +160,7 @@ private:
     void PassiveReply(const std::string& reply);
     void RequestFile();
     void RestartFromZero();
+    void EndTransfer();
     void Send(std::string command);
     void Remark(const std::string& text);
     void CloseEverything();
@@ -172,6 +178,8 @@ private:
     std::string dataHost_;
     uint16_t dataPort_ = 21;
     bool dataLinked_ = false;
+    bool dataClosed_ = false;    // the data connection closed; the server's reply is awaited
+    bool transferDone_ = false;  // the server replied 226/250 to RETR
     bool controlClosed_ = false;
     bool finished_ = false;
     bool halted_ = false;   // a command could not be sent safely; nothing more is sent
