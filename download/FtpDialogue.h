@@ -45,7 +45,8 @@
 // - when REST is refused while resuming (StartOffset > 0), code 2 is
 //   reported and the file is fetched from its first byte: StartOffset and
 //   Position go to 0 and the sink rewinds the local file, so the full file is
-//   never written behind the bytes already on disk;
+//   never written behind the bytes already on disk (and those bytes stay
+//   until the new copy is whole);
 // - a command holding CR, LF or NUL (from the address) is never sent: code 1,
 //   and the dialogue stops.
 // When the engine cannot make the PORT socket or start the data connect (it
@@ -99,7 +100,8 @@ public:
     // Hard-closes every socket and the local file.
     virtual void CloseAll() = 0;
     // The server cannot continue at Position: the local file must be written
-    // again from its first byte (truncate it and write from offset 0).
+    // again from its first byte (a fresh copy from offset 0 that replaces the
+    // file only once complete, so the bytes it holds are never lost first).
     virtual void RewindFile() = 0;
 
     virtual void Complete() = 0;  // CompleteProc

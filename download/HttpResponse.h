@@ -26,8 +26,9 @@ public:
     // writing rule (reopen and retry once). False: the bytes are not in the
     // file; the reader then reports code 4 and reads no further.
     virtual bool WriteBody(const char* data, size_t size) = 0;
-    // Empties the local file; the next write lands at offset 0. False as
-    // for WriteBody.
+    // Starts the local file over; the next write lands at offset 0 (of a
+    // fresh copy that replaces the file once the body is complete). False
+    // as for WriteBody.
     virtual bool RestartBody() = 0;
     // type 2: a received header with the reader's remarks.
     virtual void Message(const std::string& text, int type) = 0;

@@ -87,7 +87,7 @@ TEST_F(FtpGet, EmptyFileIsAWholeFile) {
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(fs::exists(cwd / "empty.bin"));
-        EXPECT_EQ(fs::file_size(cwd / "empty.bin"), 0u);
+        EXPECT_EQ(ReadFile(cwd / "empty.bin"), "");
         EXPECT_FALSE(fs::exists(cwd / "empty.bin.part"));
     }
 }
