@@ -11,6 +11,7 @@
 
 #include "platform/Paths.h"
 #include "platform/SystemError.h"
+#include "platform/UniqueFd.h"
 #include "platform/Utf16.h"
 
 #include <algorithm>
@@ -135,24 +136,7 @@ bool IsDecodableGbk(const char* p, size_t n) {
 
 // ---- files -----------------------------------------------------------------
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports the result (close can report a delayed write error).
-    int Close() {
-        if (fd_ < 0) return 0;
-        const int r = ::close(fd_);
-        fd_ = -1;
-        return r;
-    }
-
-private:
-    int fd_;
-};
+using Fd = UniqueFd;
 
 bool WriteAll(int fd, std::string_view bytes) {
     const char* p = bytes.data();
