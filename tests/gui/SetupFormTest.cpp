@@ -144,7 +144,7 @@ TEST_F(SetupFormTest, BluetoothPageStoresWhatItShowsAndSaysWhatItChanged) {
         EXPECT_EQ(settings_.AutoScanSec, c.expectMinutes);
         EXPECT_EQ(timerStarts_, c.expectTimer);
         EXPECT_FALSE(form_->isVisible());
-        EXPECT_EQ(messages_.size(), c.told ? 1 : 0) << messages_.join("|").toStdString();
+        ASSERT_EQ(messages_.size(), c.told ? 1 : 0) << messages_.join("|").toStdString();
         if (c.told) {
             EXPECT_TRUE(messages_.front().contains(QStringLiteral("30分钟")));
         }
