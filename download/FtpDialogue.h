@@ -64,8 +64,8 @@
 // control connection, Closed() fires; the sockets stay open only while the
 // data connection is still bringing bytes.
 //
-// Sink calls are made synchronously; the sink must not destroy the dialogue
-// from inside one (the engine tears down on its next message instead).
+// Sink calls are made synchronously; the sink records what happened and
+// never destroys or restarts the dialogue from inside one.
 #include <cstdint>
 #include <string>
 #include <string_view>
