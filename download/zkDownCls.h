@@ -91,7 +91,7 @@ public:
     // were taken. May run the step an event was waiting for (the request
     // goes out after Connected has been taken, unless the owner closed).
     std::optional<EngineEvent> NextEvent();
-    // For every kSocketMessage of Window.
+    // For every kSocketMessage of the engine's window.
     void HandleSocketMessage(int socket, std::uint16_t event, int error);
     // LastModified as year-month-day hours:minutes:seconds.
     std::string NormalizeDate() const;

@@ -4,7 +4,7 @@
 // engine (TzkDownCls) for every Download, owns the windows that receive the
 // engine's socket notifications and its own timers, watches for inactivity,
 // delays and de-duplicates the completion signal, drives a progress
-// indicator and republishes the engine's callbacks as events.
+// indicator and publishes the engine's events as its own.
 //
 // Threads: the component may be made on one thread, but its windows are
 // created by the thread that calls Download the first time; that thread's
