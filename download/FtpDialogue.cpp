@@ -51,14 +51,18 @@ std::string PortArgument(std::string address, int port) {
 
 }  // namespace
 
-FtpDialogue::FtpDialogue(FtpSettings settings, TransferState& transfer, FtpSink& sink)
-    : settings_(std::move(settings)), transfer_(transfer), sink_(sink) {}
+FtpDialogue::FtpDialogue(const DownloadSettings& settings, FtpLogin login, TransferState& transfer, FtpSink& sink)
+    : settings_(settings),
+      login_(std::move(login)),
+      listenPortBase_(settings.ListenPort),
+      transfer_(transfer),
+      sink_(sink) {}
 
 void FtpDialogue::OnConnected(const std::string& localAddress, int localPort,
                               const std::string& peerAddress) {
     if (localAddress_.empty()) {
         localAddress_ = localAddress;
-        if (settings_.ListenPortBase == 0 && localPort > 0) settings_.ListenPortBase = localPort + 1;
+        if (listenPortBase_ == 0 && localPort > 0) listenPortBase_ = localPort + 1;
     }
     peerAddress_ = peerAddress;
 }
@@ -70,7 +74,7 @@ void FtpDialogue::OnControlData(std::string_view bytes) {
     for (const std::string& reply : replies) OnReply(reply);
     if (!ok && !finished_) {
         halted_ = true;
-        sink_.Error(kErrBadResponse, ReplyTooLongText(settings_.LanguageId));
+        sink_.Error(kErrBadResponse, ReplyTooLongText(settings_.LanguageID));
     }
 }
 
@@ -88,7 +92,7 @@ void FtpDialogue::HandleReply(const std::string& reply, int code) {
     case 0:
         if (Contains(reply, "220 ")) {
             state_ = 1;
-            Send("USER " + settings_.FtpUserName);
+            Send("USER " + login_.UserName);
         } else if (!Contains(reply, "220-") && code != 0) {
             UnexpectedReply(reply, code);
         }
@@ -96,7 +100,7 @@ void FtpDialogue::HandleReply(const std::string& reply, int code) {
     case 1:
         if (Contains(reply, "331 ")) {
             state_ = 2;
-            Send("PASS " + settings_.FtpPassword);
+            Send("PASS " + login_.Password);
         } else {
             UnexpectedReply(reply, code);
         }
@@ -116,7 +120,7 @@ void FtpDialogue::HandleReply(const std::string& reply, int code) {
         break;
     case 4:
         state_ = 5;
-        Send("MDTM " + settings_.Path);
+        Send("MDTM " + login_.Path);
         break;
     case 5:
         if (Contains(reply, "213 ")) {
@@ -132,12 +136,12 @@ void FtpDialogue::HandleReply(const std::string& reply, int code) {
         [[fallthrough]];
     case 6:
         state_ = 7;
-        Send("SIZE " + settings_.Path);
+        Send("SIZE " + login_.Path);
         break;
     case 7:
-        if (Contains(reply, "550 ") && settings_.Path.starts_with('/')) {
-            settings_.Path.erase(0, 1);
-            Send("SIZE " + settings_.Path);
+        if (Contains(reply, "550 ") && login_.Path.starts_with('/')) {
+            login_.Path.erase(0, 1);
+            Send("SIZE " + login_.Path);
             break;
         }
         if (Contains(reply, "213 ") && reply.size() > 4) {
@@ -164,18 +168,18 @@ void FtpDialogue::HandleReply(const std::string& reply, int code) {
         // which must not land at offset n of the local file.
         if (!Contains(reply, "350 ")) {
             RestartFromZero();
-            sink_.Error(kErrCannotResume, MessageText(MsgKey::CannotResumeFtp, settings_.LanguageId));
-            Remark(MessageText(MsgKey::CannotResume, settings_.LanguageId));
+            sink_.Error(kErrCannotResume, MessageText(MsgKey::CannotResumeFtp, settings_.LanguageID));
+            Remark(MessageText(MsgKey::CannotResume, settings_.LanguageID));
         }
         state_ = 11;
-        Send("RETR " + settings_.Path);
+        Send("RETR " + login_.Path);
         break;
     case 11:
         if (Contains(reply, "150 ") || Contains(reply, "125 ")) {
             if (transfer_.FileLength <= 0) {
                 if (auto length = OpeningReplyLength(reply)) transfer_.FileLength = *length;
             }
-            Remark(MessageText(MsgKey::Downloading, settings_.LanguageId));
+            Remark(MessageText(MsgKey::Downloading, settings_.LanguageID));
             state_ = 12;
         } else if (!Contains(reply, "150-")) {
             UnexpectedReply(reply, code);
@@ -212,7 +216,7 @@ void FtpDialogue::UnexpectedReply(const std::string& reply, int code) {
 void FtpDialogue::LoggedIn() {
     state_ = 3;
     Send("REST 100");
-    Remark(MessageText(MsgKey::LoggedIn, settings_.LanguageId));
+    Remark(MessageText(MsgKey::LoggedIn, settings_.LanguageID));
 }
 
 // The answer to the REST 100 probe. Some servers refuse REST in ASCII mode,
@@ -220,7 +224,7 @@ void FtpDialogue::LoggedIn() {
 void FtpDialogue::ProbeResult(const std::string& reply) {
     if (Contains(reply, "350 ")) {
         resumable_ = true;
-        Remark(MessageText(MsgKey::CanResume, settings_.LanguageId));
+        Remark(MessageText(MsgKey::CanResume, settings_.LanguageID));
     } else if (!typeISent_) {
         typeISent_ = true;
         state_ = 13;
@@ -231,9 +235,9 @@ void FtpDialogue::ProbeResult(const std::string& reply) {
             // The bytes already on disk cannot be continued: start over, or
             // the whole file would be written after them.
             RestartFromZero();
-            sink_.Error(kErrCannotResume, MessageText(MsgKey::CannotResumeFtp, settings_.LanguageId));
+            sink_.Error(kErrCannotResume, MessageText(MsgKey::CannotResumeFtp, settings_.LanguageID));
         }
-        Remark(MessageText(MsgKey::CannotResume, settings_.LanguageId));
+        Remark(MessageText(MsgKey::CannotResume, settings_.LanguageID));
         resumable_ = false;
     }
     state_ = 4;
@@ -241,9 +245,9 @@ void FtpDialogue::ProbeResult(const std::string& reply) {
 }
 
 void FtpDialogue::OpenDataConnection() {
-    if (settings_.UsePortMode) {
+    if (!settings_.FtpPASVMode) {
         state_ = 14;
-        const int port = sink_.OpenListen(settings_.ListenPortBase);
+        const int port = sink_.OpenListen(listenPortBase_);
         if (port <= 0 || port > 0xFFFF) {
             halted_ = true;  // the engine reported why; a PORT to nowhere would only stall
             return;
@@ -265,7 +269,7 @@ void FtpDialogue::PassiveReply(const std::string& reply) {
     }
     std::string host = address->host;
     if (!peerAddress_.empty() && host != peerAddress_) {
-        Remark(ForeignDataHostText(settings_.LanguageId, host, peerAddress_));
+        Remark(ForeignDataHostText(settings_.LanguageID, host, peerAddress_));
         host = peerAddress_;
     }
     dataHost_ = host;
@@ -284,7 +288,7 @@ void FtpDialogue::RequestFile() {
         Send("REST " + std::to_string(transfer_.StartOffset));
     } else {
         state_ = 11;
-        Send("RETR " + settings_.Path);
+        Send("RETR " + login_.Path);
     }
 }
 
@@ -300,7 +304,7 @@ void FtpDialogue::Send(std::string command) {
     // second command onto the connection: such an address is refused.
     if (command.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
         halted_ = true;
-        sink_.Error(kErrInvalidAddress, MessageText(MsgKey::InvalidAddress, settings_.LanguageId));
+        sink_.Error(kErrInvalidAddress, MessageText(MsgKey::InvalidAddress, settings_.LanguageID));
         return;
     }
     sink_.SendCommand(command);

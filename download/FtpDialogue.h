@@ -64,13 +64,14 @@
 // control connection, Closed() fires; the sockets stay open only while the
 // data connection is still bringing bytes.
 //
-// Sink calls are made synchronously; the sink must not destroy the dialogue
-// from inside one (the engine tears down on its next message instead).
+// Sink calls are made synchronously; the sink records what happened and
+// never destroys or restarts the dialogue from inside one.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "download/DownloadSettings.h"
 #include "download/FtpReplyReader.h"
 #include "download/TransferState.h"
 
@@ -108,14 +109,11 @@ public:
     virtual void Closed() = 0;    // ClosedProc
 };
 
-// What the engine copies in before the control connection is made.
-struct FtpSettings {
-    std::string FtpUserName = "anonymous";
-    std::string FtpPassword;
-    std::string Path = "/";      // starts with "/", query included
-    bool UsePortMode = false;    // PORT (true) or PASV (false)
-    int ListenPortBase = 0;      // 0: the control connection's local port + 1
-    int LanguageId = 1033;
+// What the address decides for an FTP transfer.
+struct FtpLogin {
+    std::string UserName = std::string(kAnonymousUser);
+    std::string Password;
+    std::string Path = "/";  // starts with "/", query included, %XX decoded
 };
 
 class FtpDialogue {
@@ -123,7 +121,9 @@ public:
     // The states of the dialogue by their numbers (see the table above).
     static constexpr int kKnownStates[] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14};
 
-    FtpDialogue(FtpSettings settings, TransferState& transfer, FtpSink& sink);
+    // Reads the port mode, the first PORT port and the language from
+    // `settings` (the owner's value, which must outlive the dialogue).
+    FtpDialogue(const DownloadSettings& settings, FtpLogin login, TransferState& transfer, FtpSink& sink);
 
     // The control connection is up. `localAddress`/`localPort` are its local
     // end ("" when unknown), `peerAddress` the server's address it reached.
@@ -141,8 +141,10 @@ public:
     void OnControlClosed();
 
     int FtpState() const { return state_; }
-    const std::string& Path() const { return settings_.Path; }
-    int ListenPortBase() const { return settings_.ListenPortBase; }
+    const std::string& Path() const { return login_.Path; }
+    // The first PORT port tried: the setting, or the control connection's
+    // local port + 1 when that is 0.
+    int ListenPortBase() const { return listenPortBase_; }
     bool TypeISent() const { return typeISent_; }
     bool Resumable() const { return resumable_; }
     bool LocalAddressKnown() const { return !localAddress_.empty(); }
@@ -167,7 +169,9 @@ private:
     void Remark(const std::string& text);
     void CloseEverything();
 
-    FtpSettings settings_;
+    const DownloadSettings& settings_;
+    FtpLogin login_;
+    int listenPortBase_;
     TransferState& transfer_;
     FtpSink& sink_;
     FtpReplyReader reader_;

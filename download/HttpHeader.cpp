@@ -6,13 +6,6 @@ namespace tavrin::download {
 
 namespace {
 
-std::string_view TrimBlanks(std::string_view s) {
-    const size_t first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const size_t last = s.find_last_not_of(" \t");
-    return s.substr(first, last - first + 1);
-}
-
 std::string_view WithoutCr(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
@@ -30,6 +23,13 @@ std::optional<int64_t> Decimal(std::string_view text) {
 }
 
 }  // namespace
+
+std::string_view TrimBlanks(std::string_view s) {
+    const size_t first = s.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const size_t last = s.find_last_not_of(" \t");
+    return s.substr(first, last - first + 1);
+}
 
 const std::string* HttpResponseHead::Field(std::string_view name) const {
     for (const auto& [fieldName, value] : Fields) {

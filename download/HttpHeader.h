@@ -9,6 +9,9 @@
 
 namespace tavrin::download {
 
+// `s` without the blanks and tabs at either end.
+std::string_view TrimBlanks(std::string_view s);
+
 struct HttpResponseHead {
     int StatusCode = 0;
     std::string Reason;  // the status line after the code and its space ("Not Found")

@@ -29,20 +29,20 @@ bool IsBlank(std::string_view s) {
     return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-std::string RequestLine(const HttpRequestSettings& s) {
+std::string RequestLine(const DownloadSettings& s, const ParsedUrl& t) {
     std::string line = s.PostBody ? "POST " : "GET ";
     if (s.UseProxy) {
-        const bool ftp = s.SchemePrefix == "ftp://";
-        line += s.SchemePrefix;
-        if (!ftp && s.UseHttpUser) {
-            line += s.HttpUserName + ":" + s.HttpPassword + "@";
-        } else if (ftp && s.FtpUserName != kAnonymousUser && s.FtpPassword != kAnonymousPassword) {
-            line += s.FtpUserName + ":" + s.FtpPassword + "@";
+        const bool ftp = t.SchemePrefix == "ftp://";
+        line += t.SchemePrefix;
+        if (!ftp && t.UseHttpUser) {
+            line += t.HttpUserName + ":" + t.HttpPassword + "@";
+        } else if (ftp && t.FtpUserName != kAnonymousUser && t.FtpPassword != kAnonymousPassword) {
+            line += t.FtpUserName + ":" + t.FtpPassword + "@";
         }
-        line += s.Server;
-        if (s.Port != (ftp ? 21 : 80)) line += ":" + std::to_string(s.Port);
+        line += t.Server;
+        if (t.Port != (ftp ? 21 : 80)) line += ":" + std::to_string(t.Port);
     }
-    line += EscapePath(s.Path);
+    line += EscapePath(t.Path);
     line += " HTTP/1.1";
     return HeaderValue(line);
 }
@@ -79,24 +79,25 @@ std::string EscapePath(std::string_view path) {
     return out;
 }
 
-std::optional<HttpRequestText> BuildHttpRequest(const HttpRequestSettings& s, ICookieJar* cookies, CivilDate today) {
-    std::string text = RequestLine(s);
+std::optional<HttpRequestText> BuildHttpRequest(const DownloadSettings& s, const ParsedUrl& t, int64_t startOffset,
+                                                ICookieJar* cookies, CivilDate today) {
+    std::string text = RequestLine(s, t);
     text += kCrLf;
 
     if (s.UseProxy && (s.UseProxyUser || !s.ProxyUserName.empty()))
         AddLine(text, "Proxy-Authorization", "Basic " + Base64Encode(s.ProxyUserName + ":" + s.ProxyPassword));
 
-    if (!s.HostHeader.empty()) {
-        AddLine(text, "Host", s.HostHeader);
-    } else if (s.Port == 80) {
-        AddLine(text, "Host", s.Server);
+    if (!s.Host.empty()) {
+        AddLine(text, "Host", s.Host);
+    } else if (t.Port == 80) {
+        AddLine(text, "Host", t.Server);
     } else {
-        AddLine(text, "Host", s.Server + ":" + std::to_string(s.Port));
+        AddLine(text, "Host", t.Server + ":" + std::to_string(t.Port));
     }
 
     if (s.UseCookie) {
         std::optional<std::string> jar;
-        if (cookies != nullptr) jar = cookies->CookiesFor("http://" + s.Server);
+        if (cookies != nullptr) jar = cookies->CookiesFor("http://" + t.Server);
         AddLine(text, "Cookie", jar && !jar->empty() ? *jar : CookieFallback(today));
     }
 
@@ -111,16 +112,16 @@ std::optional<HttpRequestText> BuildHttpRequest(const HttpRequestSettings& s, IC
         if (!IsBlank(s.Referer)) {
             AddLine(text, "Referer", s.Referer);
         } else {
-            AddLine(text, "Referer", "http://" + s.Server + s.Path.substr(0, s.Path.rfind('/') + 1));
+            AddLine(text, "Referer", "http://" + t.Server + t.Path.substr(0, t.Path.rfind('/') + 1));
         }
     }
 
     AddLine(text, "User-Agent", s.UserAgent);
 
-    if (s.UseHttpUser)
-        AddLine(text, "Authorization", "Basic " + Base64Encode(s.HttpUserName + ":" + s.HttpPassword));
+    if (t.UseHttpUser)
+        AddLine(text, "Authorization", "Basic " + Base64Encode(t.HttpUserName + ":" + t.HttpPassword));
 
-    if (s.StartOffset > 0) AddLine(text, "Range", "bytes=" + std::to_string(s.StartOffset) + "-");
+    if (startOffset > 0) AddLine(text, "Range", "bytes=" + std::to_string(startOffset) + "-");
 
     AddLine(text, "Pragma", "no-cache");
     AddLine(text, "Cache-Control", "no-cache");

@@ -31,12 +31,6 @@ std::optional<int64_t> ParseLength(std::string_view text) {
     return value;
 }
 
-std::string_view TrimBlanks(std::string_view s) {
-    const size_t first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
 // Calls `take` with every element of the comma-separated lists of all
 // fields of that name, trimmed; empty elements are skipped. Stops and
 // returns false as soon as `take` does.
@@ -120,7 +114,6 @@ HttpResponseReader::HttpResponseReader(TransferState& state, IHttpResponseSink& 
 }
 
 void HttpResponseReader::Reset() {
-    ++generation_;
     phase_ = Phase::Header;
     header_.clear();
     chunkLine_.clear();
@@ -140,10 +133,9 @@ void HttpResponseReader::Reset() {
 }
 
 void HttpResponseReader::Feed(const char* data, size_t size) {
-    const uint64_t generation = generation_;
     progressDue_ = false;
     size_t pos = 0;
-    while (pos < size && generation_ == generation && phase_ != Phase::Done && phase_ != Phase::Failed) {
+    while (pos < size && phase_ != Phase::Done && phase_ != Phase::Failed) {
         const char* at = data + pos;
         const size_t left = size - pos;
         switch (phase_) {
@@ -157,13 +149,12 @@ void HttpResponseReader::Feed(const char* data, size_t size) {
             case Phase::Failed: pos = size; break;
         }
     }
-    if (generation_ != generation || phase_ == Phase::Failed) return;
+    if (phase_ == Phase::Failed) return;
 
     // The progress step: after a block that wrote data or finished a header.
     if (progressDue_) {
         progressDue_ = false;
         sink_.Progress(state_.Position);
-        if (generation_ != generation) return;
     }
     if (complete_ && !completeReported_) {
         completeReported_ = true;
@@ -210,7 +201,6 @@ size_t HttpResponseReader::ReadHeader(const char* data, size_t size) {
 }
 
 void HttpResponseReader::TakeHeader() {
-    const uint64_t generation = generation_;
     std::string text = std::move(header_);
     header_.clear();
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -243,13 +233,11 @@ void HttpResponseReader::TakeHeader() {
             state_.CurrentURL = ResolveLocation(state_.CurrentURL, *location);
             const std::string target = state_.CurrentURL;
             sink_.Message(head->Text + "\r\n", 2);
-            if (generation_ != generation) return;
             sink_.Redirect(target);
             return;
         }
     }
     sink_.Message(head->Text, 2);
-    if (generation_ != generation) return;
     sink_.Error(code, head->Reason);
 }
 
@@ -271,7 +259,6 @@ bool HttpResponseReader::WholeFileIsHere(const HttpResponseHead& head) {
 }
 
 void HttpResponseReader::BeginBody(int statusCode, const HttpResponseHead& head) {
-    const uint64_t generation = generation_;
     const BodyCoding coding = TransferCoding(head);
     if (coding == BodyCoding::Unsupported) {
         Fail(kErrBadResponse, MsgKey::UnsupportedCoding);
@@ -314,10 +301,9 @@ void HttpResponseReader::BeginBody(int statusCode, const HttpResponseHead& head)
     // ignored the Range, so the file is written again from its start.
     if (statusCode == 200 && state_.StartOffset > 0) {
         if (!sink_.RestartBody()) {
-            if (generation_ == generation) Fail(kErrWriteFailed, MsgKey::WriteFailed);
+            Fail(kErrWriteFailed, MsgKey::WriteFailed);
             return;
         }
-        if (generation_ != generation) return;
         state_.Position = 0;
         state_.StartOffset = 0;
     }
@@ -423,26 +409,22 @@ bool HttpResponseReader::Write(const char* data, size_t size) {
         size -= n;
         if (size == 0) return true;
     }
-    const uint64_t generation = generation_;
     if (!sink_.WriteBody(data, size)) {
-        if (generation_ == generation) Fail(kErrWriteFailed, MsgKey::WriteFailed);
+        Fail(kErrWriteFailed, MsgKey::WriteFailed);
         return false;
     }
-    if (generation_ != generation) return false;
     state_.Position += static_cast<int64_t>(size);
     progressDue_ = true;
     return true;
 }
 
 void HttpResponseReader::Fail(int code, MsgKey key) {
-    const uint64_t generation = generation_;
     phase_ = Phase::Failed;
     // Bytes this block already put into the file are reported first, so the
     // last progress always matches the file.
     if (progressDue_) {
         progressDue_ = false;
         sink_.Progress(state_.Position);
-        if (generation_ != generation) return;
     }
     sink_.Error(code, MessageText(key, languageId_));
 }

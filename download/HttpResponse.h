@@ -15,10 +15,9 @@ namespace tavrin::download {
 
 struct HttpResponseHead;
 
-// What the response reader reports to the engine. Every call is synchronous.
-// The sink may call the reader's Reset() from inside any call (a redirect
-// restarts the transfer from inside Redirect); it must not destroy the
-// reader from inside one.
+// What the response reader reports to the engine. Every call is synchronous;
+// the sink records what happened and neither resets nor destroys the reader
+// from inside a call.
 class IHttpResponseSink {
 public:
     virtual ~IHttpResponseSink() = default;
@@ -111,7 +110,6 @@ private:
     const int languageId_;
 
     Phase phase_ = Phase::Header;
-    uint64_t generation_ = 0;  // bumped by Reset, so a callback that resets is noticed
     std::string header_;
     std::string chunkLine_;
     int64_t bodyLeft_ = -1;    // bytes still expected of a Content-Length body; -1 without one

@@ -6,18 +6,13 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/SocketSelect.h"
+#include "platform/SystemError.h"
 
 namespace tavrin::download {
 
-std::string SystemText(int error) {
-    char buffer[256] = {};
-    // The GNU strerror_r may return a static text instead of filling the buffer.
-    const char* text = strerror_r(error, buffer, sizeof buffer);
-    return text != nullptr ? std::string(text) : std::string(buffer);
-}
+std::string SystemText(int error) { return platform::SystemText(error); }
 
 ResolvedAddress ResolveIPv4(const std::string& host) {
     ResolvedAddress out;

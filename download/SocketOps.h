@@ -19,7 +19,8 @@ inline constexpr int kNoSocket = -1;
 // socket codes above 10000 the system reports).
 inline constexpr int kErrHostNotFound = 11001;
 
-// The operating system's text for an error number.
+// The operating system's text for an error number; the Windows numbers the
+// system keeps (11001, 10053, 10054, 10060, ...) read as Windows words them.
 std::string SystemText(int error);
 
 struct ResolvedAddress {

@@ -6,12 +6,12 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "download/DateText.h"
 #include "download/ErrorCodes.h"
 #include "download/Messages.h"
 #include "download/Url.h"
-#include "platform/MessageLoop.h"
 #include "platform/SocketSelect.h"
 
 namespace tavrin::download {
@@ -50,24 +50,18 @@ public:
         if (type == 2) e_.lastStatus_ = StatusCodeOf(text);
         e_.Message(text, type);
     }
-    void Progress(int64_t position) override {
-        if (e_.ProgressProc) e_.ProgressProc(position);
-    }
+    void Progress(int64_t position) override { e_.Progress(position); }
     void Complete() override { e_.ReportComplete(); }
     void Redirect(const std::string& url) override {
-        // The old connection is detached first: the owner starts the new one
-        // from inside RedirectProc, and only then is the old socket closed, so
-        // the new socket cannot get the old one's number while notifications
-        // for that may still be queued.
+        // The old connection is detached; its socket is closed once the
+        // owner's restart has made the new one (or by CloseAll).
         e_.file_.Close();
         e_.linked_ = false;
-        int old = e_.controlSocket_;
-        if (old != kNoSocket) platform::AsyncSelect(e_.Window, old, 0, 0);
-        e_.controlSocket_ = kNoSocket;
+        HardCloseSocket(e_.redirectedSocket_);
+        e_.redirectedSocket_ = std::exchange(e_.controlSocket_, kNoSocket);
+        if (e_.redirectedSocket_ != kNoSocket) platform::AsyncSelect(e_.window_, e_.redirectedSocket_, 0, 0);
         e_.controlOut_.Clear();
-        std::string target = url;
-        if (e_.RedirectProc) e_.RedirectProc(target);
-        HardCloseSocket(old);
+        e_.events_.push_back({EngineEvent{EngineEvent::Kind::Redirect, 0, url, 0}});
     }
     void Error(int code, const std::string& text) override { e_.Error(code, text); }
 
@@ -90,23 +84,20 @@ public:
     int OpenListen(int portBase) override { return e_.OpenListen(portBase); }
     bool ConnectData(const std::string& host, uint16_t port) override { return e_.ConnectData(host, port); }
     void CloseData() override { e_.CloseData(); }
-    void CloseAll() override { e_.CloseAll(); }
+    void CloseAll() override { e_.CloseSockets(); }
     void RewindFile() override {
         if (!e_.file_.Restart()) {
-            e_.CloseAll();
-            e_.Error(kErrWriteFailed, MessageText(MsgKey::WriteFailed, e_.LanguageID));
+            e_.CloseSockets();
+            e_.Error(kErrWriteFailed, MessageText(MsgKey::WriteFailed, e_.settings_.LanguageID));
         }
     }
     void Complete() override {
         // An empty file is complete too: the owner hears of its (final)
         // size before the completion, as after a block of data.
-        const uint64_t epoch = e_.epoch_;
-        if (e_.ProgressProc) e_.ProgressProc(e_.transfer_.Position);
-        if (epoch == e_.epoch_) e_.ReportComplete();
+        e_.Progress(e_.transfer_.Position);
+        e_.ReportComplete();
     }
-    void Closed() override {
-        if (e_.ClosedProc) e_.ClosedProc();
-    }
+    void Closed() override { e_.Notify(EngineEvent::Kind::Closed); }
 
 private:
     TzkDownCls& e_;
@@ -114,42 +105,50 @@ private:
 
 // --------------------------------------------------------------------- engine
 
-TzkDownCls::TzkDownCls(ICookieJar* cookies)
-    : cookies_(cookies),
+TzkDownCls::TzkDownCls(const DownloadSettings& settings, platform::WindowHandle window, ICookieJar* cookies)
+    : settings_(settings),
+      window_(window),
+      cookies_(cookies),
       http_(std::make_unique<HttpSide>(*this)),
       ftp_(std::make_unique<FtpSide>(*this)) {}
 
-TzkDownCls::~TzkDownCls() { CloseAll(); }
-
-// The reader or dialogue of the previous start may be on the call stack
-// (a redirect restarts from inside the reader): it is kept until the
-// notification being handled has returned.
-void TzkDownCls::Retire() {
-    if (busy_ > 0) {
-        if (reader_) retiredReaders_.push_back(std::move(reader_));
-        if (dialogue_) retiredDialogues_.push_back(std::move(dialogue_));
-    }
-    reader_.reset();
-    dialogue_.reset();
-}
+TzkDownCls::~TzkDownCls() { CloseSockets(); }
 
 void TzkDownCls::Message(const std::string& text, int type) {
-    if (MessageProc) MessageProc(text, type);
+    events_.push_back({EngineEvent{EngineEvent::Kind::Message, type, text, 0}});
 }
 
 void TzkDownCls::Error(int code, const std::string& text) {
-    if (ErrorProc) ErrorProc(code, text);
+    events_.push_back({EngineEvent{EngineEvent::Kind::Error, code, text, 0}});
 }
+
+void TzkDownCls::Progress(int64_t position) {
+    events_.push_back({EngineEvent{EngineEvent::Kind::Progress, 0, {}, position}});
+}
+
+void TzkDownCls::Notify(EngineEvent::Kind kind) { events_.push_back({EngineEvent{kind, 0, {}, 0}}); }
 
 void TzkDownCls::ReportComplete() {
     // A fresh copy begun when the transfer had to start over takes the
     // local file's place only now that it is whole.
     if (!file_.Commit()) {
-        CloseAll();
-        Error(kErrWriteFailed, MessageText(MsgKey::WriteFailed, LanguageID));
+        CloseSockets();
+        Error(kErrWriteFailed, MessageText(MsgKey::WriteFailed, settings_.LanguageID));
         return;
     }
-    if (CompleteProc) CompleteProc();
+    Notify(EngineEvent::Kind::Complete);
+}
+
+std::optional<EngineEvent> TzkDownCls::NextEvent() {
+    while (!events_.empty()) {
+        Queued next = std::move(events_.front());
+        events_.pop_front();
+        if (!next.SendRequest) return std::move(next.Event);
+        // The owner has taken every event before the request and has not
+        // closed the connection meanwhile.
+        if (controlSocket_ != kNoSocket) SendRequest();
+    }
+    return std::nullopt;
 }
 
 char* TzkDownCls::Block() {
@@ -161,118 +160,110 @@ char* TzkDownCls::Block() {
 
 void TzkDownCls::StartDownload(const std::string& url, const std::string& localFile, bool keepPosition,
                                int64_t startPos) {
-    const auto parsed = ParseUrl(url, UrlCredentials{HttpUserName, HttpPassword, FtpUserName, FtpPassword});
-    // An FTP server is asked for the decoded path (through a proxy the
-    // address goes as it is).
-    const auto ftpPath = parsed && parsed->IsFtp && !UseProxy ? FtpPathFromUrlPath(parsed->Path) : std::nullopt;
-    if (!parsed || (parsed->IsFtp && !UseProxy && !ftpPath)) {
-        Error(kErrInvalidAddress, MessageText(MsgKey::InvalidAddress, LanguageID));
-        return;
-    }
-    IsFtp = parsed->IsFtp;
-    SchemePrefix = parsed->SchemePrefix;
-    Server = parsed->Server;
-    Port = parsed->Port;
-    Path = parsed->Path;
-    UseHttpUser = parsed->UseHttpUser;
-    HttpUserName = parsed->HttpUserName;
-    HttpPassword = parsed->HttpPassword;
-    FtpUserName = parsed->FtpUserName;
-    FtpPassword = parsed->FtpPassword;
-    LocalFile = localFile;
-
-    // A running transfer of this engine is abandoned.
+    // A running transfer of this engine is abandoned, and what it had still
+    // to say with it.
+    events_.clear();
     file_.Close();
-    if (linked_ || controlSocket_ != kNoSocket || dataSocket_ != kNoSocket || listenSocket_ != kNoSocket) CloseAll();
-    ++epoch_;
+    CloseSockets();
     Touch();
 
+    const DownloadSettings& s = settings_;
+    const UrlCredentials credentials =
+        target_ ? UrlCredentials{target_->HttpUserName, target_->HttpPassword, target_->FtpUserName,
+                                 target_->FtpPassword}
+                : UrlCredentials{s.HttpUserName, s.HttpPassword, s.FtpUserName, s.FtpPassword};
+    auto parsed = ParseUrl(url, credentials);
+    // An FTP server is asked for the decoded path (through a proxy the
+    // address goes as it is).
+    const auto ftpPath = parsed && parsed->IsFtp && !s.UseProxy ? FtpPathFromUrlPath(parsed->Path) : std::nullopt;
+    if (!parsed || (parsed->IsFtp && !s.UseProxy && !ftpPath)) {
+        Error(kErrInvalidAddress, MessageText(MsgKey::InvalidAddress, s.LanguageID));
+        return;
+    }
+    target_ = std::move(*parsed);
+    localFile_ = localFile;
+    // An ftp:// address goes to a proxy as an HTTP request.
+    isFtp_ = target_->IsFtp && !s.UseProxy;
+
     if (startPos < 0) startPos = 0;
-    transfer_.ContentFilename = parsed->ContentFilename;
+    transfer_.ContentFilename = target_->ContentFilename;
     transfer_.CurrentURL = url;
     transfer_.Position = startPos;
     transfer_.FileLength = -1;
     transfer_.StartOffset = startPos;
     lastStatus_ = 0;
-    if (UseProxy) {
-        // An ftp:// address goes to the proxy as an HTTP request.
-        IsFtp = false;
-    }
     keepPosition_ = keepPosition;
     localAddress_.clear();
     peerAddress_.clear();
-    Retire();
-    if (IsFtp) {
-        FtpSettings settings;
-        settings.FtpUserName = FtpUserName;
-        settings.FtpPassword = FtpPassword;
-        settings.Path = *ftpPath;
-        settings.UsePortMode = UsePortMode;
-        settings.ListenPortBase = ListenPortBase;
-        settings.LanguageId = LanguageID;
-        dialogue_ = std::make_unique<FtpDialogue>(std::move(settings), transfer_, *ftp_);
+    reader_.reset();
+    dialogue_.reset();
+    if (isFtp_) {
+        dialogue_ = std::make_unique<FtpDialogue>(s, FtpLogin{target_->FtpUserName, target_->FtpPassword, *ftpPath},
+                                                  transfer_, *ftp_);
     } else {
-        // The reader takes its texts' language when made.
-        reader_ = std::make_unique<HttpResponseReader>(transfer_, *http_, LanguageID);
+        reader_ = std::make_unique<HttpResponseReader>(transfer_, *http_, s.LanguageID);
     }
 
-    if (!file_.Open(LocalFile, keepPosition, startPos)) {
+    if (!file_.Open(localFile_, keepPosition, startPos)) {
         // Fetching into a file that cannot be opened would only lose the data.
-        Error(kErrWriteFailed, MessageText(MsgKey::WriteFailed, LanguageID));
+        Error(kErrWriteFailed, MessageText(MsgKey::WriteFailed, s.LanguageID));
         return;
     }
     Connect();
 }
 
 void TzkDownCls::Connect() {
-    const uint64_t epoch = epoch_;
+    const DownloadSettings& s = settings_;
     Touch();
-    const std::string& host = UseProxy ? ProxyServer : Server;
-    const uint16_t port = UseProxy ? ProxyPort : Port;
+    const std::string& host = s.UseProxy ? s.ProxyServer : Server();
+    const auto port = static_cast<uint16_t>(s.UseProxy ? s.ProxyPort : target_->Port);
 
-    Message(MessageText(UseProxy ? MsgKey::ResolvingProxy : MsgKey::ResolvingServer, LanguageID, host), 0);
-    if (epoch != epoch_) return;
+    Message(MessageText(s.UseProxy ? MsgKey::ResolvingProxy : MsgKey::ResolvingServer, s.LanguageID, host), 0);
     const ResolvedAddress resolved = ResolveIPv4(host);
     if (resolved.error != 0) {
         Error(resolved.error,
-              MessageText(UseProxy ? MsgKey::ProxyResolveFailed : MsgKey::ServerResolveFailed, LanguageID, host));
+              MessageText(s.UseProxy ? MsgKey::ProxyResolveFailed : MsgKey::ServerResolveFailed, s.LanguageID, host));
         return;
     }
-    Message(MessageText(UseProxy ? MsgKey::ProxyResolved : MsgKey::ServerResolved, LanguageID, host,
+    Message(MessageText(s.UseProxy ? MsgKey::ProxyResolved : MsgKey::ServerResolved, s.LanguageID, host,
                         DottedText(resolved.address)),
             0);
-    if (epoch != epoch_) return;
 
-    Message(MessageText(MsgKey::CreatingSocket, LanguageID), 0);
-    if (epoch != epoch_) return;
+    Message(MessageText(MsgKey::CreatingSocket, s.LanguageID), 0);
     int fd = NewStreamSocket();
     if (fd < 0) {
-        Error(errno, MessageText(MsgKey::SocketFailed, LanguageID));
+        Error(errno, MessageText(MsgKey::SocketFailed, s.LanguageID));
         return;
     }
-    if (const int rc = platform::AsyncSelect(Window, fd, kSocketMessage, kControlEvents); rc != 0) {
+    // The connection a redirect left can go now that this one has its number.
+    HardCloseSocket(redirectedSocket_);
+    if (const int rc = platform::AsyncSelect(window_, fd, kSocketMessage, kControlEvents); rc != 0) {
         HardCloseSocket(fd);
-        Error(rc, MessageText(MsgKey::SelectFailed, LanguageID));
+        Error(rc, MessageText(MsgKey::SelectFailed, s.LanguageID));
         return;
     }
     controlSocket_ = fd;
     controlOut_.Clear();
 
-    Message(MessageText(MsgKey::Connecting, LanguageID, Server), 0);
-    if (epoch != epoch_ || controlSocket_ != fd) return;
+    Message(MessageText(MsgKey::Connecting, s.LanguageID, Server()), 0);
     if (const int rc = StartConnect(fd, resolved.address, port); rc != 0) {
         HardCloseSocket(controlSocket_);
-        Error(rc, MessageText(MsgKey::ConnectFailed, LanguageID, Server));
+        Error(rc, MessageText(MsgKey::ConnectFailed, s.LanguageID, Server()));
         return;
     }
     Touch();
 }
 
 void TzkDownCls::CloseAll() {
-    ++epoch_;
+    events_.clear();
+    CloseSockets();
+}
+
+void TzkDownCls::CloseSockets() {
     HardCloseSocket(controlSocket_);
     HardCloseSocket(dataSocket_);
     HardCloseSocket(listenSocket_);
+    HardCloseSocket(redirectedSocket_);
     controlOut_.Clear();
     file_.Close();
     linked_ = false;
@@ -281,16 +272,6 @@ void TzkDownCls::CloseAll() {
 
 void TzkDownCls::HandleSocketMessage(int socket, std::uint16_t event, int error) {
     if (socket == kNoSocket) return;
-    struct Busy {
-        TzkDownCls& e;
-        explicit Busy(TzkDownCls& engine) : e(engine) { ++e.busy_; }
-        ~Busy() {
-            if (--e.busy_ == 0) {
-                e.retiredReaders_.clear();
-                e.retiredDialogues_.clear();
-            }
-        }
-    } busy(*this);
 
     if (socket == controlSocket_) {
         switch (event) {
@@ -322,57 +303,30 @@ void TzkDownCls::HandleSocketMessage(int socket, std::uint16_t event, int error)
 void TzkDownCls::OnControlConnected(int error) {
     if (error != 0) {
         HardCloseSocket(controlSocket_);
-        Error(error, MessageText(MsgKey::ConnectFailedWithReason, LanguageID, Server, SystemText(error)));
+        Error(error, MessageText(MsgKey::ConnectFailedWithReason, settings_.LanguageID, Server(), SystemText(error)));
         return;
     }
-    const uint64_t epoch = epoch_;
     linked_ = true;
     Touch();
-    if (IsFtp && localAddress_.empty()) {
+    if (isFtp_ && localAddress_.empty()) {
         int localPort = 0;
-        if (LocalEndOf(controlSocket_, localAddress_, localPort) && ListenPortBase == 0) {
-            ListenPortBase = localPort + 1;
-        }
+        LocalEndOf(controlSocket_, localAddress_, localPort);
         PeerAddressOf(controlSocket_, peerAddress_);
         if (dialogue_) dialogue_->OnConnected(localAddress_, localPort, peerAddress_);
     }
-    if (ConnectedProc) ConnectedProc();
-    if (epoch != epoch_ || controlSocket_ == kNoSocket) return;
-    // FTP waits for the server's greeting; HTTP asks at once.
-    if (!IsFtp) SendRequest();
+    Notify(EngineEvent::Kind::Connected);
+    // FTP waits for the server's greeting; HTTP asks once the owner has
+    // heard of the connection (and has not closed it).
+    if (!isFtp_) events_.push_back({EngineEvent{}, true});
 }
 
 void TzkDownCls::SendRequest() {
-    HttpRequestSettings s;
-    s.PostBody = PostBody;
-    s.UseProxy = UseProxy;
-    s.SchemePrefix = SchemePrefix;
-    s.Server = Server;
-    s.Port = Port;
-    s.Path = Path;
-    s.UseHttpUser = UseHttpUser;
-    s.HttpUserName = HttpUserName;
-    s.HttpPassword = HttpPassword;
-    s.FtpUserName = FtpUserName;
-    s.FtpPassword = FtpPassword;
-    s.UseProxyUser = UseProxyUser;
-    s.ProxyUserName = ProxyUserName;
-    s.ProxyPassword = ProxyPassword;
-    s.HostHeader = HostHeader;
-    s.UseCookie = UseCookie;
-    s.Accept = Accept;
-    s.PostType = PostType;
-    s.Body = Body;
-    s.UseReferer = UseReferer;
-    s.Referer = Referer;
-    s.UserAgent = UserAgent;
-    s.StartOffset = transfer_.StartOffset;
-    s.Connection = Connection;
-    std::optional<HttpRequestText> request = BuildHttpRequest(s, cookies_, LocalToday());
+    std::optional<HttpRequestText> request =
+        BuildHttpRequest(settings_, *target_, transfer_.StartOffset, cookies_, LocalToday());
     if (!request) {
         // Nothing is sent: a request cut to fit would ask for something else.
-        CloseAll();
-        Error(kErrInvalidAddress, MessageText(MsgKey::RequestTooLong, LanguageID));
+        CloseSockets();
+        Error(kErrInvalidAddress, MessageText(MsgKey::RequestTooLong, settings_.LanguageID));
         return;
     }
     QueueControl(request->Text);
@@ -400,16 +354,16 @@ void TzkDownCls::ReadControl() {
     Touch();
     // An FTP control read has its own small buffer: the data connection's
     // reads use the big one.
-    if (IsFtp && controlBlock_.size() < kControlBlockSize) controlBlock_.resize(kControlBlockSize);
-    const size_t limit = IsFtp ? kControlBlockSize : kDataBlockSize;
-    char* block = IsFtp ? controlBlock_.data() : Block();
+    if (isFtp_ && controlBlock_.size() < kControlBlockSize) controlBlock_.resize(kControlBlockSize);
+    const size_t limit = isFtp_ ? kControlBlockSize : kDataBlockSize;
+    char* block = isFtp_ ? controlBlock_.data() : Block();
     ssize_t n;
     do {
         n = ::recv(controlSocket_, block, limit, 0);
     } while (n < 0 && errno == EINTR);
     // Nothing read: the end or a failure of the connection follows as FD_CLOSE.
     if (n <= 0) return;
-    if (IsFtp) {
+    if (isFtp_) {
         if (dialogue_) dialogue_->OnControlData(std::string_view(block, static_cast<size_t>(n)));
     } else {
         if (reader_) reader_->Feed(block, static_cast<size_t>(n));
@@ -417,14 +371,9 @@ void TzkDownCls::ReadControl() {
 }
 
 void TzkDownCls::OnSocketClosed(int socket, int error) {
-    // Notifications already queued for the socket are handled before it goes.
-    platform::AsyncSelect(Window, socket, 0, 0);
-    platform::MessageLoop::ProcessMessages();
-    if (socket != controlSocket_ && socket != dataSocket_) return;  // closed meanwhile
-    if (error != 0) {
-        Error(error, SystemText(error));
-        if (socket != controlSocket_ && socket != dataSocket_) return;
-    }
+    // The close comes after every notification of data that arrived before
+    // it, so nothing of this connection is left to read.
+    if (error != 0) Error(error, SystemText(error));
     if (socket == controlSocket_) {
         HardCloseSocket(controlSocket_);
         OnControlClosed();
@@ -435,18 +384,17 @@ void TzkDownCls::OnSocketClosed(int socket, int error) {
 }
 
 void TzkDownCls::OnControlClosed() {
-    if (IsFtp && dialogue_) {
+    if (isFtp_ && dialogue_) {
         // The dialogue keeps the data connection open while it still brings
         // bytes; an FTP transfer never completes by this event.
         linked_ = false;
         dialogue_->OnControlClosed();
         return;
     }
-    const bool complete = !IsFtp && reader_ && reader_->CompleteOnClose();
-    CloseAll();
-    const uint64_t epoch = epoch_;
-    if (ClosedProc) ClosedProc();
-    if (complete && epoch == epoch_) ReportComplete();
+    const bool complete = !isFtp_ && reader_ && reader_->CompleteOnClose();
+    CloseSockets();
+    Notify(EngineEvent::Kind::Closed);
+    if (complete) ReportComplete();
 }
 
 std::string TzkDownCls::NormalizeDate() const { return download::NormalizeDate(transfer_.LastModified); }
@@ -456,5 +404,6 @@ bool TzkDownCls::TypeISent() const { return dialogue_ && dialogue_->TypeISent();
 bool TzkDownCls::Resumable() const { return dialogue_ && dialogue_->Resumable(); }
 std::string TzkDownCls::DataHost() const { return dialogue_ ? dialogue_->DataHost() : std::string(); }
 uint16_t TzkDownCls::DataPort() const { return dialogue_ ? dialogue_->DataPort() : 21; }
+int TzkDownCls::ListenPortBase() const { return dialogue_ ? dialogue_->ListenPortBase() : settings_.ListenPort; }
 
 }  // namespace tavrin::download

@@ -2,30 +2,35 @@
 // TzkDownCls: the transfer engine. Moves one remote file from an http:// or
 // ftp:// address into a local file over non-blocking sockets.
 //
-// The engine has no window, thread or timer of its own. Its owner gives it
-// a window (Window) whose thread watches the sockets, forwards every
-// kSocketMessage that reaches that window to HandleSocketMessage, and hears
-// of the transfer through the callbacks below. Everything runs on that
-// thread, one notification at a time, and nothing blocks except resolving
-// the server's name.
+// The engine has no thread or timer of its own. Its owner gives it the
+// settings to read (the owner's one value, read through a reference, never
+// copied) and a window whose thread watches the sockets, and forwards every
+// kSocketMessage that reaches that window to HandleSocketMessage.
 //
-// Callbacks are synchronous and may re-enter the engine (the owner restarts
-// the transfer from inside RedirectProc). The owner must not destroy the
-// engine from inside one of its callbacks; it keeps a replaced engine alive
-// until its own handler has returned.
+// Every call (StartDownload, HandleSocketMessage, CloseAll) is one step: it
+// runs to its end without calling out, and what the owner must hear of is
+// queued as events. The owner takes them with NextEvent after the step and
+// may start, restart or close the engine from its handling of any of them;
+// StartDownload and CloseAll drop the events of the abandoned transfer that
+// were not taken yet. Nothing in the engine is on the call stack while the
+// owner handles an event, so the owner may also destroy the engine then.
+// Nothing blocks except resolving the server's name.
 #include <chrono>
 #include <cstdint>
-#include <functional>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "download/DownloadSettings.h"
 #include "download/FtpDialogue.h"
 #include "download/HttpRequest.h"
 #include "download/HttpResponse.h"
 #include "download/LocalFile.h"
 #include "download/SocketOps.h"
 #include "download/TransferState.h"
+#include "download/Url.h"
 #include "platform/MessageWindow.h"
 
 namespace tavrin::download {
@@ -39,67 +44,54 @@ inline constexpr size_t kDataBlockSize = 500000;
 // One receive on an FTP control connection.
 inline constexpr size_t kControlBlockSize = 8000;
 
+// What the engine tells its owner, in the order it happened.
+struct EngineEvent {
+    enum class Kind {
+        Message,    // Text; Code 0 a status step, 1 a request or command sent, 2 a header or reply with remarks
+        Error,      // Code and Text
+        Progress,   // Position: bytes of the local file in place
+        Complete,   // the file is whole (may come more than once per transfer)
+        Closed,     // the server closed the control connection
+        Redirect,   // Text: the new address; the connection is closed, the owner restarts or closes
+        Connected,  // the control connection is up
+    };
+    Kind Type = Kind::Message;
+    int Code = 0;
+    std::string Text;
+    int64_t Position = 0;
+};
+
 class TzkDownCls {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit TzkDownCls(ICookieJar* cookies = nullptr);
+    // `settings` must outlive the engine; `window` receives its sockets'
+    // notifications.
+    TzkDownCls(const DownloadSettings& settings, platform::WindowHandle window, ICookieJar* cookies = nullptr);
     ~TzkDownCls();
     TzkDownCls(const TzkDownCls&) = delete;
     TzkDownCls& operator=(const TzkDownCls&) = delete;
 
-    // ---- callbacks (each optional)
-    // type 0: a status step; 1: a request or command sent; 2: a header or
-    // reply received, with the engine's remarks appended.
-    std::function<void(const std::string& text, int type)> MessageProc;
-    std::function<void(int code, const std::string& text)> ErrorProc;
-    std::function<void(int64_t position)> ProgressProc;  // bytes of the local file in place
-    std::function<void()> CompleteProc;                  // may come more than once per transfer
-    std::function<void()> ClosedProc;                    // the server closed the control connection
-    std::function<void(std::string& url)> RedirectProc;  // the owner may change the address and restart
-    std::function<void()> ConnectedProc;                 // the control connection is up
-
-    // ---- settings the owner copies in before StartDownload
-    std::string Connection = "Keep-Alive";
-    bool UsePortMode = false;  // FTP data connection by PORT instead of PASV
-    std::string Server;        // set from the address
-    std::string HostHeader;    // used verbatim as Host when not empty
-    std::string Accept = "*/*";
-    std::string Referer;
-    std::string UserAgent;
-    std::string ProxyServer;
-    uint16_t Port = 80;        // set from the address
-    uint16_t ProxyPort = 80;
-    platform::WindowHandle Window = 0;
-    bool UseProxy = false;
-    bool UseHttpUser = false;  // the address decides: true only when it names user and password
-    bool UseCookie = true;
-    bool UseReferer = false;
-    bool PostBody = false;
-    std::string Path = "/";    // set from the address
-    std::string SchemePrefix = "http://";
-    bool IsFtp = false;        // set from the address
-    std::string HttpUserName, HttpPassword;
-    std::string FtpUserName = "anonymous", FtpPassword;
-    std::string ProxyUserName, ProxyPassword;
-    bool UseProxyUser = false;
-    std::string LocalFile;
-    std::string PostType = "application/x-www-form-urlencoded";
-    std::string Body;
-    int LanguageID = 1033;
-    int ListenPortBase = 0;    // 0: the control connection's local port + 1
+    const DownloadSettings& Settings() const { return settings_; }
     // Set by every step of the transfer; the owner's inactivity watch reads it.
     Clock::time_point LastActivity = Clock::now();
 
     // ---- operations
-    // Parses the address, opens the local file and starts connecting. An
-    // invalid address is reported with code 1, a local file that cannot be
-    // opened with code 4; nothing is connected then.
+    // Abandons a running transfer, parses the address, opens the local file
+    // and starts connecting. An invalid address is reported with code 1, a
+    // local file that cannot be opened with code 4; nothing is connected
+    // then. Credentials the address does not name come from the address of
+    // the previous start (a redirect keeps them), else from the settings.
     void StartDownload(const std::string& url, const std::string& localFile, bool keepPosition,
                        int64_t startPos);
-    // Hard-closes every socket and the local file; clears Linked and DataLinked.
+    // Hard-closes every socket and the local file; clears Linked and
+    // DataLinked; drops the events not taken yet.
     void CloseAll();
-    // For every kSocketMessage of Window.
+    // The next event of the steps so far, oldest first; nothing when all
+    // were taken. May run the step an event was waiting for (the request
+    // goes out after Connected has been taken, unless the owner closed).
+    std::optional<EngineEvent> NextEvent();
+    // For every kSocketMessage of the engine's window.
     void HandleSocketMessage(int socket, std::uint16_t event, int error);
     // LastModified as year-month-day hours:minutes:seconds.
     std::string NormalizeDate() const;
@@ -115,6 +107,10 @@ public:
     const std::string& LastModified() const { return transfer_.LastModified; }
     const std::string& CurrentURL() const { return transfer_.CurrentURL; }
     bool KeepPosition() const { return keepPosition_; }
+    const std::string& LocalFile() const { return localFile_; }
+    // The address of the last start taken apart (null before one parsed).
+    const ParsedUrl* Target() const { return target_ ? &*target_ : nullptr; }
+    bool IsFtp() const { return isFtp_; }
     bool Linked() const { return linked_; }
     bool DataLinked() const { return dataLinked_; }
     // The status code of the last HTTP answer taken apart (0 before one).
@@ -123,6 +119,8 @@ public:
     int ControlSocket() const { return controlSocket_; }
     int DataSocket() const { return dataSocket_; }
     int ListenSocket() const { return listenSocket_; }
+    // The first port a PORT listening socket is tried on.
+    int ListenPortBase() const;
 
     // FTP (0 / false / empty before an FTP transfer).
     int FtpState() const;
@@ -155,13 +153,18 @@ private:
     bool ConnectData(const std::string& host, uint16_t port);
     void CloseData();
 
-    void Retire();
+    void CloseSockets();
     void Message(const std::string& text, int type);
     void Error(int code, const std::string& text);
+    void Progress(int64_t position);
+    void Notify(EngineEvent::Kind kind);
     void ReportComplete();
     void Touch() { LastActivity = Clock::now(); }
     char* Block();
+    const std::string& Server() const { return target_->Server; }
 
+    const DownloadSettings& settings_;
+    const platform::WindowHandle window_;
     ICookieJar* cookies_;
     TransferState transfer_;
     download::LocalFile file_;
@@ -169,10 +172,16 @@ private:
     std::unique_ptr<FtpSide> ftp_;
     std::unique_ptr<HttpResponseReader> reader_;
     std::unique_ptr<FtpDialogue> dialogue_;
-    // A reader or dialogue replaced while a notification was being handled
-    // is freed once that has returned, since it may be the caller.
-    std::vector<std::unique_ptr<HttpResponseReader>> retiredReaders_;
-    std::vector<std::unique_ptr<FtpDialogue>> retiredDialogues_;
+    std::optional<ParsedUrl> target_;
+    std::string localFile_;
+    bool isFtp_ = false;  // an ftp:// address fetched by FTP (not through a proxy)
+    // The owner hears of these after the step; a queued request waits for
+    // the owner to have taken the events before it.
+    struct Queued {
+        EngineEvent Event;
+        bool SendRequest = false;
+    };
+    std::deque<Queued> events_;
     SendQueue controlOut_;
     std::vector<char> block_;         // HTTP connection and FTP data connection
     std::vector<char> controlBlock_;  // FTP control connection
@@ -180,14 +189,16 @@ private:
     int controlSocket_ = kNoSocket;
     int dataSocket_ = kNoSocket;
     int listenSocket_ = kNoSocket;
+    // The connection a redirect left: closed once the next one has its
+    // socket, so that one cannot get the old number while notifications for
+    // it may still be queued.
+    int redirectedSocket_ = kNoSocket;
     bool linked_ = false;
     bool dataLinked_ = false;
     bool keepPosition_ = false;
     int lastStatus_ = 0;
     std::string localAddress_;
     std::string peerAddress_;
-    int busy_ = 0;          // notifications being handled (nested through the callbacks)
-    uint64_t epoch_ = 0;    // changes with every start and CloseAll
 };
 
 }  // namespace tavrin::download

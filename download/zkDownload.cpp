@@ -7,7 +7,6 @@
 #include "download/ErrorCodes.h"
 #include "download/Messages.h"
 #include "download/Url.h"
-#include "platform/MessageLoop.h"
 #include "platform/SocketSelect.h"
 #include "platform/Text.h"
 #include "platform/Timers.h"
@@ -47,22 +46,7 @@ std::string TooManyRedirectsText(int languageId) {
     return "Too many redirects!";
 }
 
-// Marks a handler of this component on the stack; engines replaced inside
-// it are freed when the outermost one returns.
-struct TzkDownload::Busy {
-    TzkDownload& c;
-    explicit Busy(TzkDownload& component) : c(component) { ++c.depth_; }
-    ~Busy() {
-        if (--c.depth_ == 0) c.retired_.clear();
-    }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-};
-
-TzkDownload::TzkDownload(int languageId, ICookieJar* cookies)
-    : languageId_(languageId), cookies_(cookies) {
-    s_.FtpPassword = std::string(kAnonymousPassword);
-}
+TzkDownload::TzkDownload(int languageId, ICookieJar* cookies) : cookies_(cookies) { s_.LanguageID = languageId; }
 
 TzkDownload::~TzkDownload() {
     // The windows go first: once they are destroyed (which waits for a
@@ -70,9 +54,7 @@ TzkDownload::~TzkDownload() {
     // the engine any more.
     window_.reset();
     engineWindow_.reset();
-    if (engine_) engine_->CloseAll();
     engine_.reset();
-    retired_.clear();
 }
 
 void TzkDownload::SetProgressIndicator(IProgressIndicator* indicator) {
@@ -97,7 +79,6 @@ void TzkDownload::EnsureWindow() {
 
 void TzkDownload::Download(const std::string& url, const std::string& localFile, bool keepPosition,
                            int64_t startPos) {
-    Busy busy(*this);
     completionGuard_ = false;
     ++downloadSerial_;
     redirects_ = 0;
@@ -107,7 +88,6 @@ void TzkDownload::Download(const std::string& url, const std::string& localFile,
     startPos_ = startPos;
     keepPosition_ = keepPosition;
     CreateEngine();
-    TzkDownCls* const engine = engine_.get();
 
     // A completion still pending for an abandoned transfer must not be
     // reported for this one.
@@ -116,11 +96,11 @@ void TzkDownload::Download(const std::string& url, const std::string& localFile,
     if (timerOut_ > 0) platform::SetTimer(window_->Handle(), kInactivityTimer, kInactivityPeriodMs);
 
     url_ = url;
-    engine->LastActivity = TzkDownCls::Clock::now();
-    engine->StartDownload(url, localFile, keepPosition, startPos);
-    if (!IsCurrent(engine)) return;  // an event handler started another download
+    engine_->LastActivity = TzkDownCls::Clock::now();
+    engine_->StartDownload(url, localFile, keepPosition, startPos);
     indicatorPosition_ = 0;
     indicator_->SetMaxAndPosition(indicatorMax_, indicatorPosition_);
+    PublishEngineEvents();
 }
 
 void TzkDownload::StopDownload() {
@@ -136,100 +116,56 @@ int64_t TzkDownload::LocalFileSize(const std::string& fileName) {
 
 // -------------------------------------------------------------------- engine
 
-void TzkDownload::RetireEngine() {
-    if (!engine_) return;
-    // Destroying the window drops the notifications still queued for the
-    // engine's sockets.
-    engineWindow_.reset();
-    engine_->CloseAll();
-    if (depth_ > 0) {
-        retired_.push_back(std::move(engine_));
-    } else {
-        engine_.reset();
-    }
-}
-
 void TzkDownload::CreateEngine() {
-    if (engine_) {
-        RetireEngine();
-        platform::MessageLoop::ProcessMessages();
-    }
-    auto engine = std::make_unique<TzkDownCls>(cookies_);
-    TzkDownCls& e = *engine;
-    e.FtpUserName = s_.FtpUserName;
-    e.FtpPassword = s_.FtpPassword;
-    e.Accept = s_.Accept;
-    e.Referer = s_.Referer;
-    e.UserAgent = s_.UserAgent;
-    e.IsFtp = s_.UseFtp;
-    e.HostHeader = s_.Host;
-    e.Port = static_cast<uint16_t>(s_.Port);
-    e.ProxyServer = s_.ProxyServer;
-    e.ProxyPort = static_cast<uint16_t>(s_.ProxyPort);
-    e.UseProxy = s_.UseProxy;
-    e.UseReferer = s_.UseReferer;
-    e.PostType = s_.PostType;
-    e.Body = s_.Body;
-    e.PostBody = s_.PostBody;
-    e.Server = s_.Server;
-    e.UseHttpUser = s_.UseHttpUser;
-    e.UseCookie = s_.UseCookie;
-    e.Path = s_.FilePath;
-    e.HttpUserName = s_.HttpUserName;
-    e.HttpPassword = s_.HttpPassword;
-    e.ProxyUserName = s_.ProxyUserName;
-    e.ProxyPassword = s_.ProxyPassword;
-    e.UseProxyUser = s_.UseProxyUser;
-    e.LocalFile = s_.LocalFile;
-    e.Connection = s_.Connection;
-    e.UsePortMode = !s_.FtpPASVMode;
-    e.LanguageID = languageId_;
-    e.ListenPortBase = s_.ListenPort;
-    BindCallbacks(e);
-
-    TzkDownCls* const raw = &e;
+    // The old engine and its window go first: notifications still queued
+    // for its sockets die with the window instead of reaching the new
+    // engine, whose sockets may get the same numbers.
+    engineWindow_.reset();
+    engine_.reset();
     engineWindow_ = std::make_unique<platform::MessageWindow>(
-        [this, raw](std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) -> std::intptr_t {
-            if (msg == kSocketMessage) {
-                Busy busy(*this);
-                raw->HandleSocketMessage(static_cast<int>(wParam), platform::WSAGetSelectEvent(lParam),
-                                         platform::WSAGetSelectError(lParam));
-            }
+        [this](std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) -> std::intptr_t {
+            if (msg == kSocketMessage) HandleSocketMessage(wParam, lParam);
             return 0;
         });
-    e.Window = engineWindow_->Handle();
-    e.LastActivity = TzkDownCls::Clock::now();
+    engine_ = std::make_unique<TzkDownCls>(s_, engineWindow_->Handle(), cookies_);
     gotData_ = false;
-    engine_ = std::move(engine);
 }
 
-// Every handler first checks that its engine is still the current one: a
-// replaced engine may still be finishing the call it was in.
-void TzkDownload::BindCallbacks(TzkDownCls& engine) {
-    TzkDownCls* const e = &engine;
-    e->MessageProc = [this, e](const std::string& text, int type) {
-        if (!IsCurrent(e)) return;
-        if (OnMessage) OnMessage(text, type);
-        platform::MessageLoop::ProcessMessages();
-    };
-    e->ErrorProc = [this, e](int code, const std::string& text) {
-        if (IsCurrent(e)) EngineError(code, text);
-    };
-    e->ProgressProc = [this, e](int64_t position) {
-        if (IsCurrent(e)) EngineProgress(position);
-    };
-    e->CompleteProc = [this, e] {
-        if (IsCurrent(e)) EngineComplete();
-    };
-    e->ClosedProc = [this, e] {
-        if (IsCurrent(e) && OnKilllink) OnKilllink();
-    };
-    e->RedirectProc = [this, e](std::string& url) {
-        if (IsCurrent(e)) EngineRedirect(url);
-    };
-    e->ConnectedProc = [this, e] {
-        if (IsCurrent(e) && OnLinked) OnLinked();
-    };
+void TzkDownload::HandleSocketMessage(std::uintptr_t wParam, std::intptr_t lParam) {
+    if (!engine_) return;
+    engine_->HandleSocketMessage(static_cast<int>(wParam), platform::WSAGetSelectEvent(lParam),
+                                 platform::WSAGetSelectError(lParam));
+    PublishEngineEvents();
+}
+
+// The engine's step has ended; its events go out one at a time. A handler
+// that starts another download replaces the engine, and the loop goes on
+// with the new one's events; one that stops it leaves none.
+void TzkDownload::PublishEngineEvents() {
+    while (engine_) {
+        std::optional<EngineEvent> event = engine_->NextEvent();
+        if (!event) return;
+        Publish(*event);
+    }
+}
+
+void TzkDownload::Publish(const EngineEvent& event) {
+    using Kind = EngineEvent::Kind;
+    switch (event.Type) {
+        case Kind::Message:
+            if (OnMessage) OnMessage(event.Text, event.Code);
+            break;
+        case Kind::Error: EngineError(event.Code, event.Text); break;
+        case Kind::Progress: EngineProgress(event.Position); break;
+        case Kind::Complete: EngineComplete(); break;
+        case Kind::Closed:
+            if (OnKilllink) OnKilllink();
+            break;
+        case Kind::Redirect: EngineRedirect(event.Text); break;
+        case Kind::Connected:
+            if (OnLinked) OnLinked();
+            break;
+    }
 }
 
 void TzkDownload::EngineError(int code, const std::string& text) {
@@ -277,31 +213,28 @@ void TzkDownload::EngineComplete() {
     }
 }
 
-void TzkDownload::EngineRedirect(std::string& url) {
+void TzkDownload::EngineRedirect(std::string url) {
     TzkDownCls* const e = engine_.get();
     if (++redirects_ > kMaxRedirects) {
-        // A server that keeps sending us round in circles: the engine has
-        // closed the connection, and the download ends with this error.
-        EngineError(e->LastStatusCode(), TooManyRedirectsText(languageId_));
+        // A server that keeps sending us round in circles: the download
+        // ends with this error.
+        e->CloseAll();
+        EngineError(e->LastStatusCode(), TooManyRedirectsText(s_.LanguageID));
         return;
     }
     url_ = url;
     if (OnReSetURL) OnReSetURL(url);
-    if (!IsCurrent(e)) return;
+    if (engine_.get() != e) return;  // the handler started another download
     url_ = url;
     e->LastActivity = TzkDownCls::Clock::now();
-    e->StartDownload(url, e->LocalFile, e->KeepPosition(), e->StartOffset());
+    e->StartDownload(url, e->LocalFile(), e->KeepPosition(), e->StartOffset());
 }
 
 // ------------------------------------------------------------------ messages
 
 std::intptr_t TzkDownload::HandleMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
-    Busy busy(*this);
     if (msg == kSocketMessage) {
-        if (engine_) {
-            engine_->HandleSocketMessage(static_cast<int>(wParam), platform::WSAGetSelectEvent(lParam),
-                                         platform::WSAGetSelectError(lParam));
-        }
+        HandleSocketMessage(wParam, lParam);
     } else if (msg == platform::kWmTimer) {
         OnTimer(wParam, lParam);
     }
@@ -328,7 +261,7 @@ void TzkDownload::OnTimer(std::uintptr_t id, std::intptr_t serial) {
     // Reported, not acted on: the owner decides; while nothing moves the
     // error comes again every TimerOut milliseconds.
     engine_->LastActivity = TzkDownCls::Clock::now();
-    EngineError(kErrTimeOut, MessageText(MsgKey::TimeOut, languageId_));
+    EngineError(kErrTimeOut, MessageText(MsgKey::TimeOut, s_.LanguageID));
 }
 
 // ---------------------------------------------------------------- indicator
@@ -365,62 +298,25 @@ std::uintptr_t TzkDownload::Win32ProgressHwnd() const {
 
 // ---------------------------------------------------------------- properties
 
-template <typename T, typename E>
-T TzkDownload::ReadFrom(T Settings::*stored, E TzkDownCls::*field) const {
-    if (engine_) s_.*stored = static_cast<T>((*engine_).*field);
-    return s_.*stored;
+template <typename T>
+T TzkDownload::FromAddress(T ParsedUrl::*field, const T& setting) const {
+    const ParsedUrl* target = engine_ ? engine_->Target() : nullptr;
+    return target != nullptr ? target->*field : setting;
 }
 
-template <typename T, typename E>
-void TzkDownload::WriteThrough(T Settings::*stored, E TzkDownCls::*field, T value) {
-    s_.*stored = std::move(value);
-    if (engine_) (*engine_).*field = static_cast<E>(s_.*stored);
+std::string TzkDownload::FtpUserName() const { return FromAddress(&ParsedUrl::FtpUserName, s_.FtpUserName); }
+std::string TzkDownload::FtpPassword() const { return FromAddress(&ParsedUrl::FtpPassword, s_.FtpPassword); }
+std::string TzkDownload::HttpUserName() const { return FromAddress(&ParsedUrl::HttpUserName, s_.HttpUserName); }
+std::string TzkDownload::HttpPassword() const { return FromAddress(&ParsedUrl::HttpPassword, s_.HttpPassword); }
+bool TzkDownload::UseHttpUser() const { return FromAddress(&ParsedUrl::UseHttpUser, s_.UseHttpUser); }
+std::string TzkDownload::FilePath() const { return FromAddress(&ParsedUrl::Path, s_.FilePath); }
+std::string TzkDownload::Server() const { return FromAddress(&ParsedUrl::Server, s_.Server); }
+int TzkDownload::Port() const {
+    return engine_ && engine_->Target() ? engine_->Target()->Port : s_.Port;
 }
-
-std::string TzkDownload::FtpUserName() const { return ReadFrom(&Settings::FtpUserName, &TzkDownCls::FtpUserName); }
-void TzkDownload::SetFtpUserName(std::string v) { WriteThrough(&Settings::FtpUserName, &TzkDownCls::FtpUserName, std::move(v)); }
-std::string TzkDownload::FtpPassword() const { return ReadFrom(&Settings::FtpPassword, &TzkDownCls::FtpPassword); }
-void TzkDownload::SetFtpPassword(std::string v) { WriteThrough(&Settings::FtpPassword, &TzkDownCls::FtpPassword, std::move(v)); }
-std::string TzkDownload::HttpUserName() const { return ReadFrom(&Settings::HttpUserName, &TzkDownCls::HttpUserName); }
-void TzkDownload::SetHttpUserName(std::string v) { WriteThrough(&Settings::HttpUserName, &TzkDownCls::HttpUserName, std::move(v)); }
-std::string TzkDownload::HttpPassword() const { return ReadFrom(&Settings::HttpPassword, &TzkDownCls::HttpPassword); }
-void TzkDownload::SetHttpPassword(std::string v) { WriteThrough(&Settings::HttpPassword, &TzkDownCls::HttpPassword, std::move(v)); }
-bool TzkDownload::UseFtp() const { return ReadFrom(&Settings::UseFtp, &TzkDownCls::IsFtp); }
-void TzkDownload::SetUseFtp(bool v) { WriteThrough(&Settings::UseFtp, &TzkDownCls::IsFtp, v); }
-int TzkDownload::Port() const { return ReadFrom(&Settings::Port, &TzkDownCls::Port); }
-void TzkDownload::SetPort(int v) { WriteThrough(&Settings::Port, &TzkDownCls::Port, v); }
-bool TzkDownload::UseHttpUser() const { return ReadFrom(&Settings::UseHttpUser, &TzkDownCls::UseHttpUser); }
-void TzkDownload::SetUseHttpUser(bool v) { WriteThrough(&Settings::UseHttpUser, &TzkDownCls::UseHttpUser, v); }
-std::string TzkDownload::Connection() const { return ReadFrom(&Settings::Connection, &TzkDownCls::Connection); }
-void TzkDownload::SetConnection(std::string v) { WriteThrough(&Settings::Connection, &TzkDownCls::Connection, std::move(v)); }
-std::string TzkDownload::FilePath() const { return ReadFrom(&Settings::FilePath, &TzkDownCls::Path); }
-void TzkDownload::SetFilePath(std::string v) { WriteThrough(&Settings::FilePath, &TzkDownCls::Path, std::move(v)); }
-std::string TzkDownload::LocalFile() const { return ReadFrom(&Settings::LocalFile, &TzkDownCls::LocalFile); }
-void TzkDownload::SetLocalFile(std::string v) { WriteThrough(&Settings::LocalFile, &TzkDownCls::LocalFile, std::move(v)); }
-std::string TzkDownload::Host() const { return ReadFrom(&Settings::Host, &TzkDownCls::HostHeader); }
-void TzkDownload::SetHost(std::string v) { WriteThrough(&Settings::Host, &TzkDownCls::HostHeader, std::move(v)); }
-std::string TzkDownload::Server() const { return ReadFrom(&Settings::Server, &TzkDownCls::Server); }
-void TzkDownload::SetServer(std::string v) { WriteThrough(&Settings::Server, &TzkDownCls::Server, std::move(v)); }
-
-void TzkDownload::SetAccept(std::string v) { WriteThrough(&Settings::Accept, &TzkDownCls::Accept, std::move(v)); }
-void TzkDownload::SetReferer(std::string v) { WriteThrough(&Settings::Referer, &TzkDownCls::Referer, std::move(v)); }
-void TzkDownload::SetUser_Agent(std::string v) { WriteThrough(&Settings::UserAgent, &TzkDownCls::UserAgent, std::move(v)); }
-void TzkDownload::SetProxyServer(std::string v) { WriteThrough(&Settings::ProxyServer, &TzkDownCls::ProxyServer, std::move(v)); }
-void TzkDownload::SetProxyPort(int v) { WriteThrough(&Settings::ProxyPort, &TzkDownCls::ProxyPort, v); }
-void TzkDownload::SetUseProxy(bool v) { WriteThrough(&Settings::UseProxy, &TzkDownCls::UseProxy, v); }
-void TzkDownload::SetUseReferer(bool v) { WriteThrough(&Settings::UseReferer, &TzkDownCls::UseReferer, v); }
-void TzkDownload::SetPostType(std::string v) { WriteThrough(&Settings::PostType, &TzkDownCls::PostType, std::move(v)); }
-void TzkDownload::SetBody(std::string v) { WriteThrough(&Settings::Body, &TzkDownCls::Body, std::move(v)); }
-void TzkDownload::SetPostBody(bool v) { WriteThrough(&Settings::PostBody, &TzkDownCls::PostBody, v); }
-void TzkDownload::SetUseCookie(bool v) { WriteThrough(&Settings::UseCookie, &TzkDownCls::UseCookie, v); }
-void TzkDownload::SetProxyUserName(std::string v) { WriteThrough(&Settings::ProxyUserName, &TzkDownCls::ProxyUserName, std::move(v)); }
-void TzkDownload::SetProxyPassword(std::string v) { WriteThrough(&Settings::ProxyPassword, &TzkDownCls::ProxyPassword, std::move(v)); }
-void TzkDownload::SetUseProxyUser(bool v) { WriteThrough(&Settings::UseProxyUser, &TzkDownCls::UseProxyUser, v); }
-void TzkDownload::SetListenPort(int v) { WriteThrough(&Settings::ListenPort, &TzkDownCls::ListenPortBase, v); }
-
-void TzkDownload::SetFtpPASVMode(bool value) {
-    s_.FtpPASVMode = value;
-    if (engine_) engine_->UsePortMode = !value;
+bool TzkDownload::UseFtp() const { return engine_ && engine_->Target() ? engine_->IsFtp() : s_.UseFtp; }
+std::string TzkDownload::LocalFile() const {
+    return engine_ && engine_->Target() ? engine_->LocalFile() : s_.LocalFile;
 }
 
 bool TzkDownload::IsLinked() const { return engine_ && engine_->Linked(); }
@@ -440,7 +336,7 @@ std::string TzkDownload::Writer() { return "Tavrin"; }
 std::string TzkDownload::Web() { return "http://localhost/tavrin"; }
 
 std::string TzkDownload::Caption() const {
-    switch (LanguageFromId(languageId_)) {
+    switch (LanguageFromId(s_.LanguageID)) {
         case Language::Simplified: return "下载组件";
         case Language::Traditional: return "下載組件";
         case Language::English: break;

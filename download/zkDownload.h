@@ -4,7 +4,7 @@
 // engine (TzkDownCls) for every Download, owns the windows that receive the
 // engine's socket notifications and its own timers, watches for inactivity,
 // delays and de-duplicates the completion signal, drives a progress
-// indicator and republishes the engine's callbacks as events.
+// indicator and publishes the engine's events as its own.
 //
 // Threads: the component may be made on one thread, but its windows are
 // created by the thread that calls Download the first time; that thread's
@@ -13,10 +13,17 @@
 // component (from any thread) closes the connections and the file. It must
 // not be destroyed from inside one of its own events.
 //
-// Properties: "write-through" setters store the value and set the current
-// engine's field too; "read from the engine" getters first refresh the stored
-// value from the current engine, so values the address decided (user names,
-// port, scheme) show through.
+// Events: each engine step (a Download, a socket notification) runs to its
+// end first; then the component takes the engine's events one by one and
+// publishes them. A handler may call Download or StopDownload: the events
+// the abandoned transfer had not published yet are dropped. No event is
+// published from inside a call that pumps the message loop.
+//
+// Properties: the settings exist once, in this component; the running
+// engine reads the same value, so a setter reaches it at its next step.
+// The "read from the engine" getters show what the address of the current
+// download decided (user names, port, server, path) once one was taken
+// apart, and the setting before.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "download/DownloadSettings.h"
 #include "download/ProgressIndicator.h"
 #include "download/zkDownCls.h"
 #include "platform/MessageWindow.h"
@@ -85,65 +93,65 @@ public:
     const std::string& SaveFileName() const { return saveFileName_; }
     void SetSaveFileName(std::string value) { saveFileName_ = std::move(value); }
 
-    // Read from the engine and written through.
+    // Read from the engine: what the current download's address decided.
     std::string FtpUserName() const;
-    void SetFtpUserName(std::string value);
+    void SetFtpUserName(std::string value) { s_.FtpUserName = std::move(value); }
     std::string FtpPassword() const;
-    void SetFtpPassword(std::string value);
+    void SetFtpPassword(std::string value) { s_.FtpPassword = std::move(value); }
     std::string HttpUserName() const;
-    void SetHttpUserName(std::string value);
+    void SetHttpUserName(std::string value) { s_.HttpUserName = std::move(value); }
     std::string HttpPassword() const;
-    void SetHttpPassword(std::string value);
-    bool UseFtp() const;
-    void SetUseFtp(bool value);
+    void SetHttpPassword(std::string value) { s_.HttpPassword = std::move(value); }
+    bool UseFtp() const;  // false for an ftp:// address fetched through the proxy
+    void SetUseFtp(bool value) { s_.UseFtp = value; }
     int Port() const;
-    void SetPort(int value);
+    void SetPort(int value) { s_.Port = value; }
     bool UseHttpUser() const;
-    void SetUseHttpUser(bool value);
-    std::string Connection() const;
-    void SetConnection(std::string value);
-    std::string FilePath() const;  // the engine's Path
-    void SetFilePath(std::string value);
+    void SetUseHttpUser(bool value) { s_.UseHttpUser = value; }
+    std::string FilePath() const;  // the path of the address
+    void SetFilePath(std::string value) { s_.FilePath = std::move(value); }
     std::string LocalFile() const;
-    void SetLocalFile(std::string value);
-    std::string Host() const;      // the engine's HostHeader
-    void SetHost(std::string value);
+    void SetLocalFile(std::string value) { s_.LocalFile = std::move(value); }
     std::string Server() const;
-    void SetServer(std::string value);
+    void SetServer(std::string value) { s_.Server = std::move(value); }
 
-    // Written through.
+    // Settings only.
+    const std::string& Connection() const { return s_.Connection; }
+    void SetConnection(std::string value) { s_.Connection = std::move(value); }
+    const std::string& Host() const { return s_.Host; }  // the Host field when not empty
+    void SetHost(std::string value) { s_.Host = std::move(value); }
     const std::string& Accept() const { return s_.Accept; }
-    void SetAccept(std::string value);
+    void SetAccept(std::string value) { s_.Accept = std::move(value); }
     const std::string& Referer() const { return s_.Referer; }
-    void SetReferer(std::string value);
+    void SetReferer(std::string value) { s_.Referer = std::move(value); }
     const std::string& User_Agent() const { return s_.UserAgent; }
-    void SetUser_Agent(std::string value);
+    void SetUser_Agent(std::string value) { s_.UserAgent = std::move(value); }
     const std::string& ProxyServer() const { return s_.ProxyServer; }
-    void SetProxyServer(std::string value);
+    void SetProxyServer(std::string value) { s_.ProxyServer = std::move(value); }
     int ProxyPort() const { return s_.ProxyPort; }
-    void SetProxyPort(int value);
+    void SetProxyPort(int value) { s_.ProxyPort = value; }
     bool UseProxy() const { return s_.UseProxy; }
-    void SetUseProxy(bool value);
+    void SetUseProxy(bool value) { s_.UseProxy = value; }
     bool UseReferer() const { return s_.UseReferer; }
-    void SetUseReferer(bool value);
+    void SetUseReferer(bool value) { s_.UseReferer = value; }
     const std::string& PostType() const { return s_.PostType; }
-    void SetPostType(std::string value);
+    void SetPostType(std::string value) { s_.PostType = std::move(value); }
     const std::string& Body() const { return s_.Body; }
-    void SetBody(std::string value);
+    void SetBody(std::string value) { s_.Body = std::move(value); }
     bool PostBody() const { return s_.PostBody; }
-    void SetPostBody(bool value);
+    void SetPostBody(bool value) { s_.PostBody = value; }
     bool UseCookie() const { return s_.UseCookie; }
-    void SetUseCookie(bool value);
+    void SetUseCookie(bool value) { s_.UseCookie = value; }
     const std::string& ProxyUserName() const { return s_.ProxyUserName; }
-    void SetProxyUserName(std::string value);
+    void SetProxyUserName(std::string value) { s_.ProxyUserName = std::move(value); }
     const std::string& ProxyPassword() const { return s_.ProxyPassword; }
-    void SetProxyPassword(std::string value);
+    void SetProxyPassword(std::string value) { s_.ProxyPassword = std::move(value); }
     bool UseProxyUser() const { return s_.UseProxyUser; }
-    void SetUseProxyUser(bool value);
-    int ListenPort() const { return s_.ListenPort; }  // the engine's ListenPortBase
-    void SetListenPort(int value);
-    bool FtpPASVMode() const { return s_.FtpPASVMode; }  // the engine's UsePortMode is its inverse
-    void SetFtpPASVMode(bool value);
+    void SetUseProxyUser(bool value) { s_.UseProxyUser = value; }
+    int ListenPort() const { return s_.ListenPort; }  // first PORT port tried; 0: control port + 1
+    void SetListenPort(int value) { s_.ListenPort = value; }
+    bool FtpPASVMode() const { return s_.FtpPASVMode; }
+    void SetFtpPASVMode(bool value) { s_.FtpPASVMode = value; }
     platform::WindowHandle ParentWnd() const { return parentWnd_; }
     void SetParentWnd(platform::WindowHandle value) { parentWnd_ = value; }
 
@@ -185,7 +193,7 @@ public:
     // (-1), the indicator's maximum when it is above 10.
     int64_t FileLength() const;
     int64_t Progress() const;  // the engine's Position; 0 without an engine
-    int LanguageID() const { return languageId_; }
+    int LanguageID() const { return s_.LanguageID; }
     static std::string Writer();
     static std::string Web();
     std::string Caption() const;
@@ -196,61 +204,27 @@ public:
     platform::WindowHandle Handle() const;
 
 private:
-    // The stored property values copied into every new engine.
-    struct Settings {
-        std::string FtpUserName = "anonymous";
-        std::string FtpPassword;
-        std::string HttpUserName, HttpPassword;
-        std::string Accept = "*/*";
-        std::string Referer;
-        std::string UserAgent = "Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)";
-        bool UseFtp = false;
-        int Port = 80;
-        std::string ProxyServer;
-        int ProxyPort = 80;
-        bool UseProxy = false;
-        bool UseReferer = false;
-        std::string PostType = "application/x-www-form-urlencoded";
-        std::string Body;
-        bool PostBody = false;
-        bool UseHttpUser = false;
-        bool UseCookie = true;
-        std::string FilePath;
-        std::string ProxyUserName, ProxyPassword;
-        bool UseProxyUser = false;
-        std::string LocalFile;
-        std::string Host;
-        std::string Server;
-        std::string Connection = "Keep-Alive";
-        int ListenPort = 0;
-        bool FtpPASVMode = true;
-    };
-
-    struct Busy;
     std::intptr_t HandleMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
     void OnTimer(std::uintptr_t id, std::intptr_t serial);
     void EnsureWindow();
     void CreateEngine();
-    void RetireEngine();
-    void BindCallbacks(TzkDownCls& engine);
-    bool IsCurrent(const TzkDownCls* engine) const { return engine != nullptr && engine == engine_.get(); }
+    void HandleSocketMessage(std::uintptr_t wParam, std::intptr_t lParam);
+    void PublishEngineEvents();
+    void Publish(const EngineEvent& event);
     void EngineError(int code, const std::string& text);
     void EngineProgress(int64_t position);
     void EngineComplete();
-    void EngineRedirect(std::string& url);
+    void EngineRedirect(std::string url);
     void UpdateIndicator();
-    // Stored value refreshed from the current engine ("read from the engine").
-    template <typename T, typename E>
-    T ReadFrom(T Settings::*stored, E TzkDownCls::*field) const;
-    template <typename T, typename E>
-    void WriteThrough(T Settings::*stored, E TzkDownCls::*field, T value);
+    // The address's value once the current engine took one apart, else the setting.
+    template <typename T>
+    T FromAddress(T ParsedUrl::*field, const T& setting) const;
 
-    const int languageId_;
     ICookieJar* const cookies_;
     NullProgressIndicator nullIndicator_;
     IProgressIndicator* indicator_ = &nullIndicator_;
 
-    mutable Settings s_;
+    DownloadSettings s_;  // the one value; every engine reads it
     int errId_ = 0;
     std::string errMessage_;
     std::string saveFileName_;
@@ -285,10 +259,6 @@ private:
     // sockets die with the old window instead of reaching the new engine
     // (whose sockets may have been given the same numbers).
     std::unique_ptr<platform::MessageWindow> engineWindow_;
-    // Engines replaced while a handler of this component was running; freed
-    // when the outermost one returns, since one of them may be the caller.
-    std::vector<std::unique_ptr<TzkDownCls>> retired_;
-    int depth_ = 0;
 };
 
 }  // namespace tavrin::download

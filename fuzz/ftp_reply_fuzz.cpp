@@ -20,7 +20,8 @@
 namespace {
 
 using tavrin::download::FtpDialogue;
-using tavrin::download::FtpSettings;
+using tavrin::download::DownloadSettings;
+using tavrin::download::FtpLogin;
 using tavrin::download::FtpSink;
 using tavrin::download::TransferState;
 
@@ -79,12 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t seed = data[1] | 0x100u;
     const std::string_view stream(reinterpret_cast<const char*>(data) + 2, size - 2);
 
-    FtpSettings settings;
-    settings.FtpPassword = "guest@";
-    settings.Path = "/pub/a.jar";
-    settings.UsePortMode = (flags & 1) != 0;
+    DownloadSettings settings;
+    settings.FtpPASVMode = (flags & 1) == 0;
     const int languages[] = {1033, 2052, 1028, 3076};
-    settings.LanguageId = languages[(flags >> 2) & 3];
+    settings.LanguageID = languages[(flags >> 2) & 3];
 
     TransferState transfer;
     if (flags & 2) transfer.StartOffset = transfer.Position = 500;
@@ -92,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sink.listenFails = (flags & 32) != 0;
     sink.connectFails = (flags & 64) != 0;
 
-    FtpDialogue dialogue(settings, transfer, sink);
+    FtpDialogue dialogue(settings, FtpLogin{"anonymous", "guest@", "/pub/a.jar"}, transfer, sink);
     dialogue.OnConnected("192.168.1.5", 40000, (flags & 16) ? "192.168.1.9" : "");
 
     std::size_t at = 0;

@@ -78,7 +78,9 @@ constexpr WindowsCodeText kWindowsCodeTexts[] = {
     return result;
 }
 
-std::string MessageFor(int code) {
+}  // namespace
+
+std::string SystemText(int code) {
     for (const WindowsCodeText& row : kWindowsCodeTexts) {
         if (row.code == code) return std::string(row.text);
     }
@@ -91,11 +93,9 @@ std::string MessageFor(int code) {
     return text;
 }
 
-}  // namespace
-
 std::string SystemErrorText(int code) {
     if (code == 0) return "A call to an OS function failed";
-    return "System Error.  Code: " + std::to_string(code) + ".\r\n" + MessageFor(code);
+    return "System Error.  Code: " + std::to_string(code) + ".\r\n" + SystemText(code);
 }
 
 SystemError::SystemError(int code) : std::runtime_error(SystemErrorText(code)), code_(code) {}

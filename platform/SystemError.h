@@ -22,6 +22,10 @@ private:
     int code_;
 };
 
+// The system's own text for a code: a kept Windows code's wording, else
+// strerror's text ("Unknown error N" when it has none).
+std::string SystemText(int code);
+
 // Text of a failed OS call, as above.
 std::string SystemErrorText(int code);
 

@@ -364,9 +364,9 @@ TEST(Component, PropertiesHaveTheirDefaultsAndReachTheEngine) {
     d.SetAccept("text/plain");
     d.SetFtpPASVMode(false);
     d.SetListenPort(40000);
-    EXPECT_EQ(d.Engine()->Accept, "text/plain");
-    EXPECT_TRUE(d.Engine()->UsePortMode);
-    EXPECT_EQ(d.Engine()->ListenPortBase, 40000);
+    EXPECT_EQ(d.Engine()->Settings().Accept, "text/plain");
+    EXPECT_FALSE(d.Engine()->Settings().FtpPASVMode);
+    EXPECT_EQ(d.Engine()->Settings().ListenPort, 40000);
 }
 
 TEST(Component, StopAndDestructionCloseTheConnection) {

@@ -23,22 +23,23 @@ using platform::testing::ScratchFolder;
 using Error = std::pair<int, std::string>;
 
 // One engine on the test thread: a window that forwards its socket
-// notifications, and every callback recorded.
+// notifications, and every event recorded after each step.
 class EngineRun {
 public:
     EngineRun() {
-        engine.UseCookie = false;
-        engine.UserAgent = "TestAgent";
-        engine.Window = window_.Handle();
-        engine.MessageProc = [this](const std::string& text, int type) { messages.emplace_back(type, text); };
-        engine.ErrorProc = [this](int code, const std::string& text) { errors.emplace_back(code, text); };
-        engine.ProgressProc = [this](int64_t position) { progress.push_back(position); };
-        engine.CompleteProc = [this] { ++completes; };
-        engine.ClosedProc = [this] { ++closes; };
+        settings.UseCookie = false;
+        settings.UserAgent = "TestAgent";
     }
 
     // Runs this thread's message loop until done() holds or the guard ends.
-    bool Run(const std::function<bool()>& done) { return platform::MessageLoop::RunUntil(done, tp::kGuardMs); }
+    bool Run(const std::function<bool()>& done) {
+        return platform::MessageLoop::RunUntil(
+            [&] {
+                Take();
+                return done();
+            },
+            tp::kGuardMs);
+    }
     bool RunUntilClosed() {
         return Run([this] { return closes > 0; });
     }
@@ -52,7 +53,8 @@ public:
         return false;
     }
 
-    TzkDownCls engine;
+    DownloadSettings settings;
+    std::function<void(const Error&)> onError;  // called as each error is taken
     std::vector<std::pair<int, std::string>> messages;
     std::vector<Error> errors;
     std::vector<int64_t> progress;
@@ -60,13 +62,32 @@ public:
     int closes = 0;
 
 private:
-    platform::MessageWindow window_{[this](std::uint32_t msg, std::uintptr_t w, std::intptr_t l) -> std::intptr_t {
+    // The events of the steps so far.
+    void Take() {
+        while (auto event = engine.NextEvent()) {
+            switch (event->Type) {
+                case EngineEvent::Kind::Message: messages.emplace_back(event->Code, event->Text); break;
+                case EngineEvent::Kind::Error:
+                    errors.emplace_back(event->Code, event->Text);
+                    if (onError) onError(errors.back());
+                    break;
+                case EngineEvent::Kind::Progress: progress.push_back(event->Position); break;
+                case EngineEvent::Kind::Complete: ++completes; break;
+                case EngineEvent::Kind::Closed: ++closes; break;
+                default: break;
+            }
+        }
+    }
+
+public:
+    platform::MessageWindow window{[this](std::uint32_t msg, std::uintptr_t w, std::intptr_t l) -> std::intptr_t {
         if (msg == kSocketMessage) {
             engine.HandleSocketMessage(static_cast<int>(w), platform::WSAGetSelectEvent(l),
                                        platform::WSAGetSelectError(l));
         }
         return 0;
     }};
+    TzkDownCls engine{settings, window.Handle()};
 };
 
 // A server that reads the request, answers in the given pieces (a short
@@ -277,8 +298,8 @@ TEST(EngineHttp, RequestBodyLargerThanTheSocketBuffersIsSentWhole) {
                             tp::PeerOptions{4096});
     ScratchFolder folder;
     EngineRun run;
-    run.engine.PostBody = true;
-    run.engine.Body = body;
+    run.settings.PostBody = true;
+    run.settings.Body = body;
     run.engine.StartDownload(server.Url("/upload"), folder / "answer", false, 0);
     ASSERT_TRUE(run.RunUntilClosed());
     ASSERT_TRUE(server.Finish()) << server.Failures().substr(0, 200);
@@ -308,11 +329,11 @@ TEST(EngineHttp, ProxyGetsTheAbsoluteAddress) {
         ScratchFolder folder;
         tp::ScriptedPeer proxy({Answer({tp::HttpOk("via proxy")})});
         EngineRun run;
-        run.engine.UseProxy = true;
-        run.engine.ProxyServer = "127.0.0.1";
-        run.engine.ProxyPort = proxy.Port();
-        run.engine.ProxyUserName = c.proxyUser;
-        run.engine.ProxyPassword = c.proxyPassword;
+        run.settings.UseProxy = true;
+        run.settings.ProxyServer = "127.0.0.1";
+        run.settings.ProxyPort = proxy.Port();
+        run.settings.ProxyUserName = c.proxyUser;
+        run.settings.ProxyPassword = c.proxyPassword;
         run.engine.StartDownload(c.url, folder / "a.bin", false, 0);
         ASSERT_TRUE(run.RunUntilClosed());
         ASSERT_TRUE(proxy.Finish()) << proxy.Failures();
@@ -442,7 +463,7 @@ TEST(EngineFtp, FileArrivesByteExact) {
         tp::ScriptedPeer server({control});
 
         EngineRun run;
-        run.engine.UsePortMode = c.portMode;
+        run.settings.FtpPASVMode = !c.portMode;
         run.engine.StartDownload("ftp://127.0.0.1:" + std::to_string(server.Port()) + kPath, folder / "a.bin", false, 0);
         ASSERT_TRUE(run.Run([&] {
             if (run.engine.FtpState() == 12) dataMayFlow.Open();
@@ -457,8 +478,8 @@ TEST(EngineFtp, FileArrivesByteExact) {
         EXPECT_NE(server.Received().at(0).find("QUIT\r\n"), std::string::npos);
         if (c.portMode) {
             // Without a base port the search starts above the control connection's own.
-            EXPECT_GT(run.engine.ListenPortBase, 0);
-            EXPECT_GE(announced, run.engine.ListenPortBase);
+            EXPECT_GT(run.engine.ListenPortBase(), 0);
+            EXPECT_GE(announced, run.engine.ListenPortBase());
         } else {
             EXPECT_TRUE(data.Finish()) << data.Failures();
         }
@@ -561,9 +582,8 @@ TEST(EngineFtp, RestRefusedWhileResumingKeepsTheBytesUntilTheNewCopyIsWhole) {
     std::optional<std::string> atError;
     {
         EngineRun run;
-        run.engine.ErrorProc = [&](int code, const std::string& text) {
-            run.errors.emplace_back(code, text);
-            if (code == 2) atError = tp::FileBytes(path);
+        run.onError = [&](const Error& error) {
+            if (error.first == 2) atError = tp::FileBytes(path);
         };
         run.engine.StartDownload("ftp://127.0.0.1:" + std::to_string(server.Port()) + kPath, path, true,
                                  static_cast<int64_t>(before.size()));

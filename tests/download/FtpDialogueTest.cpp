@@ -60,17 +60,23 @@ struct Step {
 };
 using Script = std::vector<Step>;
 
-FtpSettings Passive(std::string path = "/pub/a.jar") {
-    FtpSettings s;
-    s.FtpPassword = "guest@";
-    s.Path = std::move(path);
+// The owner's settings and what the address decided.
+struct FtpSetup {
+    DownloadSettings Settings;
+    FtpLogin Login;
+};
+
+FtpSetup Passive(std::string path = "/pub/a.jar") {
+    FtpSetup s;
+    s.Login.Password = "guest@";
+    s.Login.Path = std::move(path);
     return s;
 }
 
 struct Session {
-    explicit Session(FtpSettings settings, int64_t startOffset = 0, std::string local = "127.0.0.1",
+    explicit Session(FtpSetup s, int64_t startOffset = 0, std::string local = "127.0.0.1",
                      int localPort = 40000, std::string peer = "127.0.0.1")
-        : dialogue(std::move(settings), transfer, sink) {
+        : setup(std::move(s)), dialogue(setup.Settings, setup.Login, transfer, sink) {
         transfer.StartOffset = startOffset;
         transfer.Position = startOffset;
         dialogue.OnConnected(local, localPort, peer);
@@ -99,6 +105,7 @@ struct Session {
         }
     }
 
+    FtpSetup setup;
     TransferState transfer;
     Recorder sink;
     FtpDialogue dialogue;
@@ -155,8 +162,8 @@ TEST(FtpDialogue, PassiveDownloadWithSizeAndMdtm) {
 }
 
 TEST(FtpDialogue, ActivePortModeListensAboveTheControlPort) {
-    FtpSettings settings = Passive();
-    settings.UsePortMode = true;  // ListenPortBase 0: control port + 1
+    FtpSetup settings = Passive();
+    settings.Settings.FtpPASVMode = false;  // ListenPortBase 0: control port + 1
     Session s(settings, 0, "192.168.1.5", 40000, "192.168.1.9");
     EXPECT_EQ(s.dialogue.ListenPortBase(), 40001);
     s.Play(Concat({kLogin, kResumableToSize,
@@ -171,9 +178,9 @@ TEST(FtpDialogue, ActivePortModeListensAboveTheControlPort) {
 }
 
 TEST(FtpDialogue, PortCommandTextAndListenFailure) {
-    FtpSettings settings = Passive();
-    settings.UsePortMode = true;
-    settings.ListenPortBase = 2100;
+    FtpSetup settings = Passive();
+    settings.Settings.FtpPASVMode = false;
+    settings.Settings.ListenPort = 2100;
     {
         // Local address unknown: the loopback address stands in.
         Session s(settings, 0, "", 0, "");
@@ -372,12 +379,12 @@ TEST(FtpDialogue, FailedDataConnectSendsNoRetr) {
 Script Prefix(const Script& script, std::size_t count) { return {script.begin(), script.begin() + count}; }
 
 TEST(FtpDialogue, UnexpectedRepliesAreReportedWithTheirCode) {
-    FtpSettings port = Passive();
-    port.UsePortMode = true;
+    FtpSetup port = Passive();
+    port.Settings.FtpPASVMode = false;
     const Script portScript = Concat({kLogin, kResumableToSize, {{"213 7\r\n", {"listen 40001", "PORT 127,0,0,1,156,65"}}}});
     const struct {
         const char* name;
-        FtpSettings settings;
+        FtpSetup settings;
         Script before;
         std::string reply;
         int code;
@@ -490,8 +497,8 @@ TEST(FtpDialogue, MessagesShowTheReplyWithRemarksThenTheCommand) {
 }
 
 TEST(FtpDialogue, RemarksAndErrorsFollowTheLanguage) {
-    FtpSettings settings = Passive();
-    settings.LanguageId = 2052;
+    FtpSetup settings = Passive();
+    settings.Settings.LanguageID = 2052;
     {
         Session s(settings);
         s.Play(kToTransfer);
@@ -602,8 +609,8 @@ TEST(FtpDialogue, ControlCloseNeverCompletesAndSparesARunningTransfer) {
 
 TEST(FtpDialogue, LineBreaksInTheAddressNeverReachTheServer) {
     for (const std::string& bad : {std::string("\r\nDELE x"), std::string("\nDELE x"), std::string("a\0b", 3)}) {
-        FtpSettings settings = Passive();
-        settings.FtpUserName = "anonymous" + bad;
+        FtpSetup settings = Passive();
+        settings.Login.UserName = "anonymous" + bad;
         Session s(settings);
         s.Play({{"220 ready\r\n", {"error 1 Invalid URL!"}}, {"331 Password\r\n", {}}});
         EXPECT_THAT(s.sink.messages, ElementsAre(Pair("220 ready", 2), Pair("331 Password", 2)));

@@ -29,10 +29,7 @@ public:
     }
     void Progress(int64_t position) override { progress.push_back(position); }
     void Complete() override { events.push_back("complete"); }
-    void Redirect(const std::string& url) override {
-        events.push_back("redirect:" + url);
-        if (onRedirect) onRedirect();
-    }
+    void Redirect(const std::string& url) override { events.push_back("redirect:" + url); }
     void Error(int code, const std::string& text) override {
         events.push_back("error:" + std::to_string(code) + ":" + text);
     }
@@ -41,7 +38,6 @@ public:
     std::vector<std::string> events;
     std::vector<int64_t> progress;
     bool failWrites = false;
-    std::function<void()> onRedirect;
 };
 
 const std::string kUrl = "http://example.com/dl/song.bin";
@@ -293,22 +289,21 @@ TEST(HttpResponse, FailedWriteStopsTheBodyWithCode4) {
     EXPECT_FALSE(reader.CompleteOnClose());
 }
 
-TEST(HttpResponse, RedirectHandlerMayRestartTheReader) {
+TEST(HttpResponse, RedirectEndsTheResponseAndResetReadsTheNext) {
     TransferState state;
     state.CurrentURL = kUrl;
     Recorder sink;
     HttpResponseReader reader(state, sink, 1033);
-    // The owner restarts from inside the redirect: new position, new reader state.
-    sink.onRedirect = [&] {
-        state.Position = 0;
-        reader.Reset();
-    };
     const std::string redirect =
         "HTTP/1.1 302 Found\r\nLocation: http://b.example.org/x\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nold";
     reader.Feed(redirect.data(), redirect.size());
-    EXPECT_EQ(state.Position, 0);  // not overwritten after the handler returned
     EXPECT_EQ(sink.events.size(), 2u);  // the rest of the old connection's block was dropped
     EXPECT_EQ(sink.file, "");
+    EXPECT_TRUE(reader.Finished());
+
+    // The engine restarts for the new address: new position, new reader state.
+    state.Position = 0;
+    reader.Reset();
 
     const std::string next = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nnew";
     reader.Feed(next.data(), next.size());

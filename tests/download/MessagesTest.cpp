@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "download/SocketOps.h"
+
 namespace tavrin::download {
 namespace {
 
@@ -64,6 +69,14 @@ TEST(Messages, EveryKeyInEachLanguageColumn) {
 
 TEST(Messages, ArgumentsAreCopiedNotExpanded) {
     EXPECT_EQ(MessageText(MsgKey::ProxyResolved, 1033, "{2}", "1.2.3.4"), "Resolved {2} IP:1.2.3.4");
+}
+
+// Socket errors: errno values read as the system has them, the Windows
+// numbers the system keeps as Windows words them.
+TEST(Messages, SocketErrorTexts) {
+    EXPECT_EQ(SystemText(ECONNREFUSED), std::strerror(ECONNREFUSED));
+    EXPECT_EQ(SystemText(kErrHostNotFound), "No such host is known.");
+    EXPECT_EQ(SystemText(10054), "An existing connection was forcibly closed by the remote host.");
 }
 
 }  // namespace
