@@ -51,61 +51,57 @@ bool LocalFile::Open(const std::string& path, bool keepPosition, int64_t startPo
     const int flags = !exists                    ? O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC
                       : S_ISREG(info.st_mode)    ? O_RDWR | O_CLOEXEC
                                                  : O_WRONLY | O_CLOEXEC;
-    fd_ = ::open(path.c_str(), flags, 0644);
-    if (fd_ < 0) return false;
+    fd_.reset(::open(path.c_str(), flags, 0644));
+    if (!fd_) return false;
 
     off_t offset = 0;
     if (keepPosition) {
-        if (::fstat(fd_, &info) != 0) {
+        if (::fstat(fd_.get(), &info) != 0) {
             Close();
             return false;
         }
         // Bytes up to the start position must be in place (zeros where the
         // file is shorter) so the resumed body lands at its own offset.
-        if (S_ISREG(info.st_mode) && info.st_size < startPos && ::ftruncate(fd_, startPos) != 0) {
+        if (S_ISREG(info.st_mode) && info.st_size < startPos && ::ftruncate(fd_.get(), startPos) != 0) {
             const int error = errno;
             Close();
             errno = error;
             return false;
         }
-        offset = ::lseek(fd_, startPos, SEEK_SET);
+        offset = ::lseek(fd_.get(), startPos, SEEK_SET);
     } else if (exists) {
-        offset = ::lseek(fd_, 0, SEEK_END);
+        offset = ::lseek(fd_.get(), 0, SEEK_END);
     }
     // Devices such as /dev/null cannot seek; they are written as they are.
     (void)offset;
     return true;
 }
 
-void LocalFile::Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
+void LocalFile::Close() { fd_.reset(); }
 
 bool LocalFile::Write(const char* data, size_t size) {
     if (size == 0) return true;
-    const off_t start = fd_ >= 0 ? ::lseek(fd_, 0, SEEK_CUR) : -1;
-    if (fd_ >= 0 && WriteAll(fd_, data, size) == size) return true;
+    const off_t start = fd_ ? ::lseek(fd_.get(), 0, SEEK_CUR) : -1;
+    if (fd_ && WriteAll(fd_.get(), data, size) == size) return true;
     // Once more on a fresh handle, from where this block began.
     if (start < 0 || !Reopen(start)) return false;
-    return WriteAll(fd_, data, size) == size;
+    return WriteAll(fd_.get(), data, size) == size;
 }
 
 bool LocalFile::Restart() {
-    if (fd_ < 0) return false;
+    if (!fd_) return false;
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) return false;
+    if (::fstat(fd_.get(), &info) != 0) return false;
     if (!S_ISREG(info.st_mode) || info.st_size == 0 || !fresh_.empty()) {
         // Nothing to keep (or already a fresh copy): written again from the start.
-        return ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
+        return ::ftruncate(fd_.get(), 0) == 0 && ::lseek(fd_.get(), 0, SEEK_SET) == 0;
     }
     std::string name = path_ + ".restart-XXXXXX";
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return false;
+    platform::UniqueFd fresh(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fresh) return false;
     // The copy takes the file's place later, so it takes its permissions.
-    (void)::fchmod(fd, info.st_mode & 07777);
-    Close();
-    fd_ = fd;
+    (void)::fchmod(fresh.get(), info.st_mode & 07777);
+    fd_ = std::move(fresh);
     fresh_ = std::move(name);
     return true;
 }
@@ -124,10 +120,9 @@ void LocalFile::Discard() {
 }
 
 bool LocalFile::Reopen(int64_t offset) {
-    Close();
-    fd_ = ::open(WritingPath().c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd_ < 0) return false;
-    return ::lseek(fd_, offset, SEEK_SET) == offset;
+    fd_.reset(::open(WritingPath().c_str(), O_WRONLY | O_CLOEXEC));
+    if (!fd_) return false;
+    return ::lseek(fd_.get(), offset, SEEK_SET) == offset;
 }
 
 }  // namespace tavrin::download

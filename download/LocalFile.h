@@ -27,6 +27,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/UniqueFd.h"
+
 namespace tavrin::download {
 
 class LocalFile {
@@ -43,7 +45,7 @@ public:
     // A negative start position counts as 0.
     bool Open(const std::string& path, bool keepPosition, int64_t startPos);
     void Close();
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_.valid(); }
 
     // Writes a block at the current offset by the rule above.
     bool Write(const char* data, size_t size);
@@ -64,7 +66,7 @@ private:
 
     std::string path_;
     std::string fresh_;  // the fresh copy being written, when starting over
-    int fd_ = -1;
+    platform::UniqueFd fd_;
 };
 
 }  // namespace tavrin::download

@@ -63,11 +63,8 @@ bool Gate::Wait(int timeoutMs) const {
 
 // ------------------------------------------------------------ PeerConnection
 
-PeerConnection::PeerConnection(int fd, const std::atomic<bool>& stop) : fd_(fd), stop_(stop) {}
-
-PeerConnection::~PeerConnection() {
-    if (fd_ >= 0) ::close(fd_);
-}
+PeerConnection::PeerConnection(platform::UniqueFd fd, const std::atomic<bool>& stop)
+    : fd_(std::move(fd)), stop_(stop) {}
 
 bool PeerConnection::Fail(std::string reason) {
     if (failure_.empty()) failure_ = std::move(reason);
@@ -76,11 +73,11 @@ bool PeerConnection::Fail(std::string reason) {
 
 bool PeerConnection::Fill() {
     closed_ = false;
-    if (fd_ < 0 || !PollFor(fd_, POLLIN, Guard(), stop_)) return false;
+    if (!fd_ || !PollFor(fd_.get(), POLLIN, Guard(), stop_)) return false;
     char buffer[65536];
     ssize_t n;
     do {
-        n = ::recv(fd_, buffer, sizeof buffer, 0);
+        n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
         closed_ = true;  // the end of the stream, or a reset
@@ -130,8 +127,8 @@ bool PeerConnection::ReadBytes(size_t count, std::string& bytes) {
 bool PeerConnection::Send(std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
-        if (!PollFor(fd_, POLLOUT, Guard(), stop_)) return Fail("send stalled");
-        const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (!PollFor(fd_.get(), POLLOUT, Guard(), stop_)) return Fail("send stalled");
+        const ssize_t n = ::send(fd_.get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n > 0) {
             done += static_cast<size_t>(n);
         } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
@@ -149,11 +146,10 @@ bool PeerConnection::WaitForPeerClose() {
 }
 
 void PeerConnection::Close() {
-    if (fd_ < 0) return;
-    ::shutdown(fd_, SHUT_WR);
+    if (!fd_) return;
+    ::shutdown(fd_.get(), SHUT_WR);
     WaitForPeerClose();
-    ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
 }
 
 // --------------------------------------------------------------------- steps
@@ -199,17 +195,17 @@ Step WaitGate(Gate& gate) {
 
 ScriptedPeer::ScriptedPeer(std::vector<Script> scripts, PeerOptions options)
     : scripts_(std::move(scripts)), options_(options) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const int one = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (options_.receiveBuffer > 0) {
         // Set before listen, so accepted connections start with it.
-        ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &options_.receiveBuffer, sizeof options_.receiveBuffer);
+        ::setsockopt(listener_.get(), SOL_SOCKET, SO_RCVBUF, &options_.receiveBuffer, sizeof options_.receiveBuffer);
     }
     sockaddr_in address = Loopback(0);
     socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 8) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_.get(), 8) != 0 ||
+        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         failures_ = "cannot listen on loopback";
         done_ = true;
         return;
@@ -221,7 +217,6 @@ ScriptedPeer::ScriptedPeer(std::vector<Script> scripts, PeerOptions options)
 ScriptedPeer::~ScriptedPeer() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    if (listener_ >= 0) ::close(listener_);
 }
 
 std::string ScriptedPeer::Url(std::string_view path) const {
@@ -231,16 +226,16 @@ std::string ScriptedPeer::Url(std::string_view path) const {
 void ScriptedPeer::Run() {
     for (size_t i = 0; i < scripts_.size() && !stop_; ++i) {
         std::string failure;
-        if (!PollFor(listener_, POLLIN, Guard(), stop_)) {
+        if (!PollFor(listener_.get(), POLLIN, Guard(), stop_)) {
             failure = "connection " + std::to_string(i) + " never came";
         } else {
-            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            platform::UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
             {
                 std::lock_guard lock(mutex_);
                 ++accepted_;
                 received_.emplace_back();
             }
-            PeerConnection connection(fd, stop_);
+            PeerConnection connection(std::move(fd), stop_);
             size_t step = 0;
             for (; step < scripts_[i].size() && !stop_; ++step) {
                 const bool ok = scripts_[i][step](connection);
@@ -294,14 +289,13 @@ int ScriptedPeer::Accepted() const {
 // --------------------------------------------------------------------- helpers
 
 std::string RunOutgoing(uint16_t port, const Script& script) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const sockaddr_in address = Loopback(port);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         return "cannot connect to port " + std::to_string(port);
     }
     const std::atomic<bool> never{false};
-    PeerConnection connection(fd, never);
+    PeerConnection connection(std::move(fd), never);
     for (size_t step = 0; step < script.size(); ++step) {
         if (!script[step](connection)) return "outgoing step " + std::to_string(step) + ": " + connection.Failure();
     }
@@ -309,12 +303,11 @@ std::string RunOutgoing(uint16_t port, const Script& script) {
 }
 
 uint16_t UnusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address = Loopback(0);
     socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
+    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
     return ntohs(address.sin_port);
 }
 

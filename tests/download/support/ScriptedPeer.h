@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/UniqueFd.h"
+
 namespace tavrin::download::testing {
 
 // Deadlock guard for every wait of a peer or a test; never a measure of speed.
@@ -40,8 +42,7 @@ private:
 // One connection of a peer, with blocking reads bounded by the guard time.
 class PeerConnection {
 public:
-    PeerConnection(int fd, const std::atomic<bool>& stop);
-    ~PeerConnection();
+    PeerConnection(platform::UniqueFd fd, const std::atomic<bool>& stop);
     PeerConnection(const PeerConnection&) = delete;
     PeerConnection& operator=(const PeerConnection&) = delete;
 
@@ -69,7 +70,7 @@ private:
     // stream, on an error, a stop or the guard.
     bool Fill();
 
-    int fd_;
+    platform::UniqueFd fd_;
     const std::atomic<bool>& stop_;
     std::string received_;
     size_t consumed_ = 0;
@@ -114,7 +115,7 @@ private:
 
     std::vector<Script> scripts_;
     PeerOptions options_;
-    int listener_ = -1;
+    platform::UniqueFd listener_;
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
