@@ -32,15 +32,6 @@ std::string ForeignDataHostText(int languageId, const std::string& announced,
     return "Data address " + announced + " ignored, using " + used;
 }
 
-std::string ReplyTooLongText(int languageId) {
-    switch (LanguageFromId(languageId)) {
-    case Language::Simplified: return "FTP服务器的应答过长！";
-    case Language::Traditional: return "FTP服務器的應答過長！";
-    case Language::English: break;
-    }
-    return "FTP reply too long!";
-}
-
 std::string PortArgument(std::string address, int port) {
     if (address.empty()) address = "127.0.0.1";
     for (char& c : address) {
@@ -74,7 +65,7 @@ void FtpDialogue::OnControlData(std::string_view bytes) {
     for (const std::string& reply : replies) OnReply(reply);
     if (!ok && !finished_) {
         halted_ = true;
-        sink_.Error(kErrBadResponse, ReplyTooLongText(settings_.LanguageID));
+        sink_.Error(DownloadError::Engine(kErrBadResponse, MsgKey::ReplyTooLong));
     }
 }
 
@@ -168,7 +159,7 @@ void FtpDialogue::HandleReply(const std::string& reply, int code) {
         // which must not land at offset n of the local file.
         if (!Contains(reply, "350 ")) {
             RestartFromZero();
-            sink_.Error(kErrCannotResume, MessageText(MsgKey::CannotResumeFtp, settings_.LanguageID));
+            sink_.Error(DownloadError::Engine(kErrCannotResume, MsgKey::CannotResumeFtp));
             Remark(MessageText(MsgKey::CannotResume, settings_.LanguageID));
         }
         state_ = 11;
@@ -197,7 +188,7 @@ void FtpDialogue::HandleReply(const std::string& reply, int code) {
                 transfer_.StartOffset = transfer_.Position;
                 OpenDataConnection();
             } else {
-                sink_.Error(code == 451 ? 451 : 426, std::string(WithoutFinalLineEnd(reply)));
+                sink_.Error(DownloadError::FtpReply(code == 451 ? 451 : 426, std::string(WithoutFinalLineEnd(reply))));
             }
         } else if (Contains(reply, "226 ") || Contains(reply, "250 ")) {
             transferDone_ = true;
@@ -210,7 +201,7 @@ void FtpDialogue::HandleReply(const std::string& reply, int code) {
 }
 
 void FtpDialogue::UnexpectedReply(const std::string& reply, int code) {
-    sink_.Error(code, std::string(WithoutFinalLineEnd(reply)));
+    sink_.Error(DownloadError::FtpReply(code, std::string(WithoutFinalLineEnd(reply))));
 }
 
 void FtpDialogue::LoggedIn() {
@@ -235,7 +226,7 @@ void FtpDialogue::ProbeResult(const std::string& reply) {
             // The bytes already on disk cannot be continued: start over, or
             // the whole file would be written after them.
             RestartFromZero();
-            sink_.Error(kErrCannotResume, MessageText(MsgKey::CannotResumeFtp, settings_.LanguageID));
+            sink_.Error(DownloadError::Engine(kErrCannotResume, MsgKey::CannotResumeFtp));
         }
         Remark(MessageText(MsgKey::CannotResume, settings_.LanguageID));
         resumable_ = false;
@@ -264,7 +255,7 @@ void FtpDialogue::PassiveReply(const std::string& reply) {
     if (!address) {
         // Connecting to whatever half an address gives would reach nothing
         // sensible; the reply is reported as unreadable instead.
-        sink_.Error(kErrBadResponse, std::string(WithoutFinalLineEnd(reply)));
+        sink_.Error(DownloadError::Engine(kErrBadResponse, MsgKey::PeerText, std::string(WithoutFinalLineEnd(reply))));
         return;
     }
     std::string host = address->host;
@@ -304,7 +295,7 @@ void FtpDialogue::Send(std::string command) {
     // second command onto the connection: such an address is refused.
     if (command.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
         halted_ = true;
-        sink_.Error(kErrInvalidAddress, MessageText(MsgKey::InvalidAddress, settings_.LanguageID));
+        sink_.Error(DownloadError::Engine(kErrInvalidAddress, MsgKey::InvalidAddress));
         return;
     }
     sink_.SendCommand(command);

@@ -72,6 +72,7 @@
 #include <vector>
 
 #include "download/DownloadSettings.h"
+#include "download/ErrorCodes.h"
 #include "download/FtpReplyReader.h"
 #include "download/TransferState.h"
 
@@ -87,7 +88,7 @@ public:
     // MessageProc: type 1 a command that was sent, type 2 a reply + remarks.
     virtual void Message(const std::string& text, int type) = 0;
     // ErrorProc.
-    virtual void Error(int code, const std::string& text) = 0;
+    virtual void Error(const DownloadError& error) = 0;
 
     // Makes the PORT listening socket on the first free port from `portBase`
     // up to 65535 and returns that port, or -1 after reporting through the

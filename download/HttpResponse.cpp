@@ -238,7 +238,7 @@ void HttpResponseReader::TakeHeader() {
         }
     }
     sink_.Message(head->Text, 2);
-    sink_.Error(code, head->Reason);
+    sink_.Error(DownloadError::HttpStatus(code, MsgKey::PeerText, head->Reason));
 }
 
 // A 416 to our Range whose Content-Range says "bytes */SIZE" with SIZE
@@ -418,7 +418,7 @@ bool HttpResponseReader::Write(const char* data, size_t size) {
     return true;
 }
 
-void HttpResponseReader::Fail(int code, MsgKey key) {
+void HttpResponseReader::Fail(int engineCode, MsgKey key) {
     phase_ = Phase::Failed;
     // Bytes this block already put into the file are reported first, so the
     // last progress always matches the file.
@@ -426,7 +426,7 @@ void HttpResponseReader::Fail(int code, MsgKey key) {
         progressDue_ = false;
         sink_.Progress(state_.Position);
     }
-    sink_.Error(code, MessageText(key, languageId_));
+    sink_.Error(DownloadError::Engine(engineCode, key));
 }
 
 void HttpResponseReader::EndBody() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "download/ErrorCodes.h"
 #include "download/Messages.h"
 #include "download/TransferState.h"
 
@@ -37,9 +38,9 @@ public:
     // A 3xx answer with a Location: the engine closes the file and the
     // connection and restarts with `url` (also in CurrentURL).
     virtual void Redirect(const std::string& url) = 0;
-    // The HTTP status and reason phrase of a failed answer, or one of the
-    // engine's codes (ErrorCodes.h) with its text.
-    virtual void Error(int code, const std::string& text) = 0;
+    // A failed answer (its status and reason phrase), or one of the
+    // engine's own failures (ErrorCodes.h).
+    virtual void Error(const DownloadError& error) = 0;
 };
 
 class HttpResponseReader {
@@ -102,7 +103,7 @@ private:
     size_t ReadChunkData(const char* data, size_t size);
     size_t ReadChunkDataEnd(char c);
     bool Write(const char* data, size_t size);
-    void Fail(int code, MsgKey key);
+    void Fail(int engineCode, MsgKey key);
     void EndBody();
 
     TransferState& state_;

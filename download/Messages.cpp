@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "download/ErrorCodes.h"
+#include "platform/SystemError.h"
+
 namespace tavrin::download {
 
 namespace {
@@ -48,6 +51,10 @@ constexpr Row kRows[] = {
     {MsgKey::BadChunk, {"Invalid chunked data!", "无效的分块数据！", "無效的分塊數據！"}},
     {MsgKey::UnsupportedCoding, {"Unsupported transfer encoding!", "不支持的传输编码！", "不支持的傳輸編碼！"}},
     {MsgKey::RequestTooLong, {"Request too long!", "请求过长！", "請求過長！"}},
+    {MsgKey::ReplyTooLong, {"FTP reply too long!", "FTP服务器的应答过长！", "FTP服務器的應答過長！"}},
+    {MsgKey::TooManyRedirects, {"Too many redirects!", "重定向次数过多！", "重定向次數過多！"}},
+    {MsgKey::PeerText, {"{1}", "{1}", "{1}"}},
+    {MsgKey::SystemError, {"{2}", "{2}", "{2}"}},
 };
 
 constexpr bool RowsInKeyOrder() {
@@ -91,6 +98,12 @@ std::string MessageText(MsgKey key, int languageId, std::string_view arg1, std::
     if (index >= std::size(kRows)) return {};
     const auto column = static_cast<size_t>(LanguageFromId(languageId));
     return Fill(kRows[index].text[column], arg1, arg2);
+}
+
+std::string ErrorText(const DownloadError& error, int languageId) {
+    const std::string system =
+        error.kind == DownloadError::Kind::Socket ? platform::SystemText(error.code) : std::string();
+    return MessageText(error.key, languageId, error.arg, system);
 }
 
 }  // namespace tavrin::download

@@ -38,9 +38,19 @@ enum class MsgKey {
     BadChunk,                // code 6: malformed chunked body
     UnsupportedCoding,       // code 5: a transfer coding we do not decode
     RequestTooLong,          // code 1: the request does not fit the request buffer
+    ReplyTooLong,            // code 5: an FTP reply over the size limit
+    TooManyRedirects,        // an HTTP status: the redirect that went one too far
+    PeerText,                // arg: the server's own words (a reason phrase, a reply), as they came
+    SystemError,             // arg 2: the system's text for a socket error
 };
 
 std::string MessageText(MsgKey key, int languageId, std::string_view arg1 = {},
                         std::string_view arg2 = {});
+
+// The text the user sees for an error, in the language of `languageId`: the
+// key's text with the error's argument first and, for a socket error, the
+// system's words for its code second.
+struct DownloadError;
+std::string ErrorText(const DownloadError& error, int languageId);
 
 }  // namespace tavrin::download

@@ -61,9 +61,9 @@ public:
         e_.redirectedSocket_ = std::exchange(e_.controlSocket_, kNoSocket);
         if (e_.redirectedSocket_ != kNoSocket) platform::AsyncSelect(e_.window_, e_.redirectedSocket_, 0, 0);
         e_.controlOut_.Clear();
-        e_.events_.push_back({EngineEvent{EngineEvent::Kind::Redirect, 0, url, 0}});
+        e_.events_.push_back({EngineEvent{EngineEvent::Kind::Redirect, 0, url, 0, {}}});
     }
-    void Error(int code, const std::string& text) override { e_.Error(code, text); }
+    void Error(const DownloadError& error) override { e_.Error(error); }
 
 private:
     TzkDownCls& e_;
@@ -80,7 +80,7 @@ public:
         e_.QueueControl(command + "\r\n");
     }
     void Message(const std::string& text, int type) override { e_.Message(text, type); }
-    void Error(int code, const std::string& text) override { e_.Error(code, text); }
+    void Error(const DownloadError& error) override { e_.Error(error); }
     int OpenListen(int portBase) override { return e_.OpenListen(portBase); }
     bool ConnectData(const std::string& host, uint16_t port) override { return e_.ConnectData(host, port); }
     void CloseData() override { e_.CloseData(); }
@@ -88,7 +88,7 @@ public:
     void RewindFile() override {
         if (!e_.file_.Restart()) {
             e_.CloseSockets();
-            e_.Error(kErrWriteFailed, MessageText(MsgKey::WriteFailed, e_.settings_.LanguageID));
+            e_.Error(DownloadError::Engine(kErrWriteFailed, MsgKey::WriteFailed));
         }
     }
     void Complete() override {
@@ -115,25 +115,25 @@ TzkDownCls::TzkDownCls(const DownloadSettings& settings, platform::WindowHandle 
 TzkDownCls::~TzkDownCls() { CloseSockets(); }
 
 void TzkDownCls::Message(const std::string& text, int type) {
-    events_.push_back({EngineEvent{EngineEvent::Kind::Message, type, text, 0}});
+    events_.push_back({EngineEvent{EngineEvent::Kind::Message, type, text, 0, {}}});
 }
 
-void TzkDownCls::Error(int code, const std::string& text) {
-    events_.push_back({EngineEvent{EngineEvent::Kind::Error, code, text, 0}});
+void TzkDownCls::Error(DownloadError error) {
+    events_.push_back({EngineEvent{EngineEvent::Kind::Error, 0, {}, 0, std::move(error)}});
 }
 
 void TzkDownCls::Progress(int64_t position) {
-    events_.push_back({EngineEvent{EngineEvent::Kind::Progress, 0, {}, position}});
+    events_.push_back({EngineEvent{EngineEvent::Kind::Progress, 0, {}, position, {}}});
 }
 
-void TzkDownCls::Notify(EngineEvent::Kind kind) { events_.push_back({EngineEvent{kind, 0, {}, 0}}); }
+void TzkDownCls::Notify(EngineEvent::Kind kind) { events_.push_back({EngineEvent{kind, 0, {}, 0, {}}}); }
 
 void TzkDownCls::ReportComplete() {
     // A fresh copy begun when the transfer had to start over takes the
     // local file's place only now that it is whole.
     if (!file_.Commit()) {
         CloseSockets();
-        Error(kErrWriteFailed, MessageText(MsgKey::WriteFailed, settings_.LanguageID));
+        Error(DownloadError::Engine(kErrWriteFailed, MsgKey::WriteFailed));
         return;
     }
     Notify(EngineEvent::Kind::Complete);
@@ -177,7 +177,7 @@ void TzkDownCls::StartDownload(const std::string& url, const std::string& localF
     // address goes as it is).
     const auto ftpPath = parsed && parsed->IsFtp && !s.UseProxy ? FtpPathFromUrlPath(parsed->Path) : std::nullopt;
     if (!parsed || (parsed->IsFtp && !s.UseProxy && !ftpPath)) {
-        Error(kErrInvalidAddress, MessageText(MsgKey::InvalidAddress, s.LanguageID));
+        Error(DownloadError::Engine(kErrInvalidAddress, MsgKey::InvalidAddress));
         return;
     }
     target_ = std::move(*parsed);
@@ -206,7 +206,7 @@ void TzkDownCls::StartDownload(const std::string& url, const std::string& localF
 
     if (!file_.Open(localFile_, keepPosition, startPos)) {
         // Fetching into a file that cannot be opened would only lose the data.
-        Error(kErrWriteFailed, MessageText(MsgKey::WriteFailed, s.LanguageID));
+        Error(DownloadError::Engine(kErrWriteFailed, MsgKey::WriteFailed));
         return;
     }
     Connect();
@@ -221,8 +221,8 @@ void TzkDownCls::Connect() {
     Message(MessageText(s.UseProxy ? MsgKey::ResolvingProxy : MsgKey::ResolvingServer, s.LanguageID, host), 0);
     const ResolvedAddress resolved = ResolveIPv4(host);
     if (resolved.error != 0) {
-        Error(resolved.error,
-              MessageText(s.UseProxy ? MsgKey::ProxyResolveFailed : MsgKey::ServerResolveFailed, s.LanguageID, host));
+        Error(DownloadError::Socket(resolved.error,
+                                    s.UseProxy ? MsgKey::ProxyResolveFailed : MsgKey::ServerResolveFailed, host));
         return;
     }
     Message(MessageText(s.UseProxy ? MsgKey::ProxyResolved : MsgKey::ServerResolved, s.LanguageID, host,
@@ -232,14 +232,14 @@ void TzkDownCls::Connect() {
     Message(MessageText(MsgKey::CreatingSocket, s.LanguageID), 0);
     int fd = NewStreamSocket();
     if (fd < 0) {
-        Error(errno, MessageText(MsgKey::SocketFailed, s.LanguageID));
+        Error(DownloadError::Socket(errno, MsgKey::SocketFailed));
         return;
     }
     // The connection a redirect left can go now that this one has its number.
     HardCloseSocket(redirectedSocket_);
     if (const int rc = platform::AsyncSelect(window_, fd, kSocketMessage, kControlEvents); rc != 0) {
         HardCloseSocket(fd);
-        Error(rc, MessageText(MsgKey::SelectFailed, s.LanguageID));
+        Error(DownloadError::Socket(rc, MsgKey::SelectFailed));
         return;
     }
     controlSocket_ = fd;
@@ -248,7 +248,7 @@ void TzkDownCls::Connect() {
     Message(MessageText(MsgKey::Connecting, s.LanguageID, Server()), 0);
     if (const int rc = StartConnect(fd, resolved.address, port); rc != 0) {
         HardCloseSocket(controlSocket_);
-        Error(rc, MessageText(MsgKey::ConnectFailed, s.LanguageID, Server()));
+        Error(DownloadError::Socket(rc, MsgKey::ConnectFailed, Server()));
         return;
     }
     Touch();
@@ -277,7 +277,7 @@ void TzkDownCls::HandleSocketMessage(int socket, std::uint16_t event, int error)
         switch (event) {
             case platform::FD_CONNECT: OnControlConnected(error); break;
             case platform::FD_READ:
-                if (error != 0) Error(error, SystemText(error));
+                if (error != 0) Error(DownloadError::Socket(error, MsgKey::SystemError));
                 if (socket == controlSocket_) ReadControl();
                 break;
             case platform::FD_WRITE: FlushControl(); break;
@@ -288,7 +288,7 @@ void TzkDownCls::HandleSocketMessage(int socket, std::uint16_t event, int error)
         switch (event) {
             case platform::FD_CONNECT: OnDataConnected(error); break;
             case platform::FD_READ:
-                if (error != 0) Error(error, SystemText(error));
+                if (error != 0) Error(DownloadError::Socket(error, MsgKey::SystemError));
                 if (socket == dataSocket_) ReadData();
                 break;
             case platform::FD_CLOSE: OnSocketClosed(socket, error); break;
@@ -303,7 +303,7 @@ void TzkDownCls::HandleSocketMessage(int socket, std::uint16_t event, int error)
 void TzkDownCls::OnControlConnected(int error) {
     if (error != 0) {
         HardCloseSocket(controlSocket_);
-        Error(error, MessageText(MsgKey::ConnectFailedWithReason, settings_.LanguageID, Server(), SystemText(error)));
+        Error(DownloadError::Socket(error, MsgKey::ConnectFailedWithReason, Server()));
         return;
     }
     linked_ = true;
@@ -326,7 +326,7 @@ void TzkDownCls::SendRequest() {
     if (!request) {
         // Nothing is sent: a request cut to fit would ask for something else.
         CloseSockets();
-        Error(kErrInvalidAddress, MessageText(MsgKey::RequestTooLong, settings_.LanguageID));
+        Error(DownloadError::Engine(kErrInvalidAddress, MsgKey::RequestTooLong));
         return;
     }
     QueueControl(request->Text);
@@ -346,7 +346,7 @@ void TzkDownCls::FlushControl() {
         // The rest goes out when the socket can take it again.
         platform::ReenableSelect(controlSocket_, platform::FD_WRITE);
     } else if (rc != 0) {
-        Error(rc, SystemText(rc));
+        Error(DownloadError::Socket(rc, MsgKey::SystemError));
     }
 }
 
@@ -373,7 +373,7 @@ void TzkDownCls::ReadControl() {
 void TzkDownCls::OnSocketClosed(int socket, int error) {
     // The close comes after every notification of data that arrived before
     // it, so nothing of this connection is left to read.
-    if (error != 0) Error(error, SystemText(error));
+    if (error != 0) Error(DownloadError::Socket(error, MsgKey::SystemError));
     if (socket == controlSocket_) {
         HardCloseSocket(controlSocket_);
         OnControlClosed();

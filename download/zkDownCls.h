@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "download/DownloadSettings.h"
+#include "download/ErrorCodes.h"
 #include "download/FtpDialogue.h"
 #include "download/HttpRequest.h"
 #include "download/HttpResponse.h"
@@ -48,7 +49,7 @@ inline constexpr size_t kControlBlockSize = 8000;
 struct EngineEvent {
     enum class Kind {
         Message,    // Text; Code 0 a status step, 1 a request or command sent, 2 a header or reply with remarks
-        Error,      // Code and Text
+        Error,      // Failure
         Progress,   // Position: bytes of the local file in place
         Complete,   // the file is whole (may come more than once per transfer)
         Closed,     // the server closed the control connection
@@ -59,6 +60,7 @@ struct EngineEvent {
     int Code = 0;
     std::string Text;
     int64_t Position = 0;
+    DownloadError Failure;
 };
 
 class TzkDownCls {
@@ -155,7 +157,7 @@ private:
 
     void CloseSockets();
     void Message(const std::string& text, int type);
-    void Error(int code, const std::string& text);
+    void Error(DownloadError error);
     void Progress(int64_t position);
     void Notify(EngineEvent::Kind kind);
     void ReportComplete();

@@ -29,12 +29,12 @@ int TzkDownCls::OpenListen(int portBase) {
     }
     int fd = NewStreamSocket();
     if (fd < 0) {
-        Error(errno, MessageText(MsgKey::SocketFailed, settings_.LanguageID));
+        Error(DownloadError::Socket(errno, MsgKey::SocketFailed));
         return -1;
     }
     if (const int rc = platform::AsyncSelect(window_, fd, kSocketMessage, platform::FD_ACCEPT); rc != 0) {
         HardCloseSocket(fd);
-        Error(rc, MessageText(MsgKey::SelectFailed, settings_.LanguageID));
+        Error(DownloadError::Socket(rc, MsgKey::SelectFailed));
         return -1;
     }
     // Only the address the server reached us on is offered: the port is not
@@ -58,7 +58,7 @@ int TzkDownCls::OpenListen(int portBase) {
         return port;
     }
     HardCloseSocket(fd);
-    Error(error, MessageText(MsgKey::SocketFailed, settings_.LanguageID));
+    Error(DownloadError::Socket(error, MsgKey::SocketFailed));
     return -1;
 }
 
@@ -67,22 +67,22 @@ bool TzkDownCls::ConnectData(const std::string& host, uint16_t port) {
     dataLinked_ = false;
     in_addr address{};
     if (::inet_pton(AF_INET, host.c_str(), &address) != 1) {
-        Error(kErrHostNotFound, MessageText(MsgKey::ConnectFailed, settings_.LanguageID, host));
+        Error(DownloadError::Socket(kErrHostNotFound, MsgKey::ConnectFailed, host));
         return false;
     }
     int fd = NewStreamSocket();
     if (fd < 0) {
-        Error(errno, MessageText(MsgKey::SocketFailed, settings_.LanguageID));
+        Error(DownloadError::Socket(errno, MsgKey::SocketFailed));
         return false;
     }
     if (const int rc = platform::AsyncSelect(window_, fd, kSocketMessage, kDataEvents); rc != 0) {
         HardCloseSocket(fd);
-        Error(rc, MessageText(MsgKey::SelectFailed, settings_.LanguageID));
+        Error(DownloadError::Socket(rc, MsgKey::SelectFailed));
         return false;
     }
     if (const int rc = StartConnect(fd, address, port); rc != 0) {
         HardCloseSocket(fd);
-        Error(rc, MessageText(MsgKey::ConnectFailed, settings_.LanguageID, host));
+        Error(DownloadError::Socket(rc, MsgKey::ConnectFailed, host));
         return false;
     }
     dataSocket_ = fd;
@@ -99,7 +99,7 @@ void TzkDownCls::CloseData() {
 void TzkDownCls::OnDataConnected(int error) {
     if (error != 0) {
         HardCloseSocket(dataSocket_);
-        Error(error, MessageText(MsgKey::ConnectFailedWithReason, settings_.LanguageID, DataHost(), SystemText(error)));
+        Error(DownloadError::Socket(error, MsgKey::ConnectFailedWithReason, DataHost()));
         return;
     }
     Touch();
@@ -115,13 +115,13 @@ void TzkDownCls::AcceptData() {
     if (fd < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) return;
         const int error = errno;
-        Error(error, MessageText(MsgKey::AcceptFailed, settings_.LanguageID, Server(), SystemText(error)));
+        Error(DownloadError::Socket(error, MsgKey::AcceptFailed, Server()));
         return;
     }
     if (const int rc = platform::AsyncSelect(window_, fd, kSocketMessage, platform::FD_READ | platform::FD_CLOSE);
         rc != 0) {
         HardCloseSocket(fd);
-        Error(rc, MessageText(MsgKey::SelectFailed, settings_.LanguageID));
+        Error(DownloadError::Socket(rc, MsgKey::SelectFailed));
         return;
     }
     HardCloseSocket(dataSocket_);
@@ -144,7 +144,7 @@ void TzkDownCls::ReadData() {
         // Later blocks would land at the wrong offset: the transfer ends here
         // with the bytes before the failed block in place.
         CloseSockets();
-        Error(kErrWriteFailed, MessageText(MsgKey::WriteFailed, settings_.LanguageID));
+        Error(DownloadError::Engine(kErrWriteFailed, MsgKey::WriteFailed));
         return;
     }
     transfer_.Position += n;

@@ -37,15 +37,6 @@ int SystemLanguageId() {
     return kLangEnglish;
 }
 
-std::string TooManyRedirectsText(int languageId) {
-    switch (LanguageFromId(languageId)) {
-        case Language::Simplified: return "重定向次数过多！";
-        case Language::Traditional: return "重定向次數過多！";
-        case Language::English: break;
-    }
-    return "Too many redirects!";
-}
-
 TzkDownload::TzkDownload(int languageId, ICookieJar* cookies) : cookies_(cookies) { s_.LanguageID = languageId; }
 
 TzkDownload::~TzkDownload() {
@@ -155,7 +146,7 @@ void TzkDownload::Publish(const EngineEvent& event) {
         case Kind::Message:
             if (OnMessage) OnMessage(event.Text, event.Code);
             break;
-        case Kind::Error: EngineError(event.Code, event.Text); break;
+        case Kind::Error: EngineError(event.Failure); break;
         case Kind::Progress: EngineProgress(event.Position); break;
         case Kind::Complete: EngineComplete(); break;
         case Kind::Closed:
@@ -168,10 +159,11 @@ void TzkDownload::Publish(const EngineEvent& event) {
     }
 }
 
-void TzkDownload::EngineError(int code, const std::string& text) {
-    errId_ = code;
-    errMessage_ = text;
-    if (OnError) OnError(code, text);
+// The one place an error becomes the number and text the owner is given.
+void TzkDownload::EngineError(const DownloadError& error) {
+    errId_ = error.Number();
+    errMessage_ = ErrorText(error, s_.LanguageID);
+    if (OnError) OnError(errId_, errMessage_);
     if (OnError2) OnError2();
 }
 
@@ -219,7 +211,7 @@ void TzkDownload::EngineRedirect(std::string url) {
         // A server that keeps sending us round in circles: the download
         // ends with this error.
         e->CloseAll();
-        EngineError(e->LastStatusCode(), TooManyRedirectsText(s_.LanguageID));
+        EngineError(DownloadError::HttpStatus(e->LastStatusCode(), MsgKey::TooManyRedirects));
         return;
     }
     url_ = url;
@@ -261,7 +253,7 @@ void TzkDownload::OnTimer(std::uintptr_t id, std::intptr_t serial) {
     // Reported, not acted on: the owner decides; while nothing moves the
     // error comes again every TimerOut milliseconds.
     engine_->LastActivity = TzkDownCls::Clock::now();
-    EngineError(kErrTimeOut, MessageText(MsgKey::TimeOut, s_.LanguageID));
+    EngineError(DownloadError::Engine(kErrTimeOut, MsgKey::TimeOut));
 }
 
 // ---------------------------------------------------------------- indicator

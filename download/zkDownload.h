@@ -211,7 +211,7 @@ private:
     void HandleSocketMessage(std::uintptr_t wParam, std::intptr_t lParam);
     void PublishEngineEvents();
     void Publish(const EngineEvent& event);
-    void EngineError(int code, const std::string& text);
+    void EngineError(const DownloadError& error);
     void EngineProgress(int64_t position);
     void EngineComplete();
     void EngineRedirect(std::string url);

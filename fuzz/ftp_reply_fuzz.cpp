@@ -19,6 +19,7 @@
 
 namespace {
 
+using tavrin::download::DownloadError;
 using tavrin::download::FtpDialogue;
 using tavrin::download::DownloadSettings;
 using tavrin::download::FtpLogin;
@@ -43,7 +44,7 @@ public:
         Alive();
         Require(type == 1 || type == 2);
     }
-    void Error(int, const std::string&) override { Alive(); }
+    void Error(const DownloadError&) override { Alive(); }
     int OpenListen(int portBase) override {
         Alive();
         Require(portBase > 0);

@@ -17,6 +17,8 @@
 
 namespace {
 
+using tavrin::download::DownloadError;
+using tavrin::download::ErrorText;
 using tavrin::download::HttpResponseReader;
 using tavrin::download::IHttpResponseSink;
 using tavrin::download::TransferState;
@@ -38,8 +40,8 @@ public:
     void Progress(int64_t) override {}
     void Complete() override { events += "complete\n"; }
     void Redirect(const std::string& url) override { events += "redirect:" + url + "\n"; }
-    void Error(int code, const std::string& text) override {
-        events += "error:" + std::to_string(code) + ":" + text + "\n";
+    void Error(const DownloadError& error) override {
+        events += "error:" + std::to_string(error.Number()) + ":" + ErrorText(error, 1033) + "\n";
     }
 
     std::string file;

@@ -68,7 +68,7 @@ private:
             switch (event->Type) {
                 case EngineEvent::Kind::Message: messages.emplace_back(event->Code, event->Text); break;
                 case EngineEvent::Kind::Error:
-                    errors.emplace_back(event->Code, event->Text);
+                    errors.emplace_back(event->Failure.Number(), ErrorText(event->Failure, settings.LanguageID));
                     if (onError) onError(errors.back());
                     break;
                 case EngineEvent::Kind::Progress: progress.push_back(event->Position); break;

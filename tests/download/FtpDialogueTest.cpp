@@ -27,11 +27,12 @@ public:
     std::vector<std::pair<std::string, int>> messages;
     int listenPort = 40001;  // what OpenListen answers
     bool connectSucceeds = true;
+    int language = 1033;  // of the error texts
 
     void SendCommand(const std::string& command) override { events.push_back(command); }
     void Message(const std::string& text, int type) override { messages.emplace_back(text, type); }
-    void Error(int code, const std::string& text) override {
-        events.push_back("error " + std::to_string(code) + " " + text);
+    void Error(const DownloadError& error) override {
+        events.push_back("error " + std::to_string(error.Number()) + " " + ErrorText(error, language));
     }
     int OpenListen(int portBase) override {
         events.push_back("listen " + std::to_string(portBase));
@@ -77,6 +78,7 @@ struct Session {
     explicit Session(FtpSetup s, int64_t startOffset = 0, std::string local = "127.0.0.1",
                      int localPort = 40000, std::string peer = "127.0.0.1")
         : setup(std::move(s)), dialogue(setup.Settings, setup.Login, transfer, sink) {
+        sink.language = setup.Settings.LanguageID;
         transfer.StartOffset = startOffset;
         transfer.Position = startOffset;
         dialogue.OnConnected(local, localPort, peer);

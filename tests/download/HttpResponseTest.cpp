@@ -30,14 +30,15 @@ public:
     void Progress(int64_t position) override { progress.push_back(position); }
     void Complete() override { events.push_back("complete"); }
     void Redirect(const std::string& url) override { events.push_back("redirect:" + url); }
-    void Error(int code, const std::string& text) override {
-        events.push_back("error:" + std::to_string(code) + ":" + text);
+    void Error(const DownloadError& error) override {
+        events.push_back("error:" + std::to_string(error.Number()) + ":" + ErrorText(error, language));
     }
 
     std::string file;
     std::vector<std::string> events;
     std::vector<int64_t> progress;
     bool failWrites = false;
+    int language = 1033;  // of the error texts
 };
 
 const std::string kUrl = "http://example.com/dl/song.bin";
@@ -273,6 +274,7 @@ TEST(HttpResponse, RandomSplits) {
 TEST(HttpResponse, FailedWriteStopsTheBodyWithCode4) {
     TransferState state;
     Recorder sink;
+    sink.language = 2052;
     HttpResponseReader reader(state, sink, 2052);
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n";
     reader.Feed(head.data(), head.size());

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "download/ErrorCodes.h"
 #include "download/SocketOps.h"
 
 namespace tavrin::download {
@@ -49,6 +50,10 @@ const MessageRow kRows[] = {
     {MsgKey::BadChunk, "Invalid chunked data!", "无效的分块数据！", "無效的分塊數據！"},
     {MsgKey::UnsupportedCoding, "Unsupported transfer encoding!", "不支持的传输编码！", "不支持的傳輸編碼！"},
     {MsgKey::RequestTooLong, "Request too long!", "请求过长！", "請求過長！"},
+    {MsgKey::ReplyTooLong, "FTP reply too long!", "FTP服务器的应答过长！", "FTP服務器的應答過長！"},
+    {MsgKey::TooManyRedirects, "Too many redirects!", "重定向次数过多！", "重定向次數過多！"},
+    {MsgKey::PeerText, "srv", "srv", "srv"},
+    {MsgKey::SystemError, "why", "why", "why"},
 };
 
 TEST(Messages, EveryKeyInEachLanguageColumn) {
@@ -77,6 +82,43 @@ TEST(Messages, SocketErrorTexts) {
     EXPECT_EQ(SystemText(ECONNREFUSED), std::strerror(ECONNREFUSED));
     EXPECT_EQ(SystemText(kErrHostNotFound), "No such host is known.");
     EXPECT_EQ(SystemText(10054), "An existing connection was forcibly closed by the remote host.");
+}
+
+// Each kind of error gives the owner the number and the text it always had:
+// the engine's code, the HTTP status, the FTP reply code or the socket error,
+// with the text in the owner's language.
+TEST(Messages, ErrorsGiveTheirNumberAndText) {
+    using E = DownloadError;
+    const std::string refused = std::strerror(ECONNREFUSED);
+    const std::string reset = std::strerror(ECONNRESET);
+    const struct {
+        DownloadError error;
+        int language;
+        int number;
+        std::string text;
+    } cases[] = {
+        {E::Engine(kErrInvalidAddress, MsgKey::InvalidAddress), 1033, 1, "Invalid URL!"},
+        {E::Engine(kErrInvalidAddress, MsgKey::RequestTooLong), 2052, 1, "请求过长！"},
+        {E::Engine(kErrTimeOut, MsgKey::TimeOut), 1028, 3, "超時！"},
+        {E::Engine(kErrBadResponse, MsgKey::ReplyTooLong), 1033, 5, "FTP reply too long!"},
+        {E::Engine(kErrBadResponse, MsgKey::PeerText, "227 no address"), 2052, 5, "227 no address"},
+        {E::HttpStatus(404, MsgKey::PeerText, "Not Found"), 2052, 404, "Not Found"},
+        {E::HttpStatus(302, MsgKey::TooManyRedirects), 1033, 302, "Too many redirects!"},
+        {E::HttpStatus(301, MsgKey::TooManyRedirects), 3076, 301, "重定向次數過多！"},
+        {E::FtpReply(426, "426 Transfer aborted."), 2052, 426, "426 Transfer aborted."},
+        {E::FtpReply(230, "230 no password needed"), 1033, 230, "230 no password needed"},
+        {E::Socket(ECONNREFUSED, MsgKey::ConnectFailedWithReason, "srv"), 1033, ECONNREFUSED,
+         "Connection tosrv failed:" + refused},
+        {E::Socket(ECONNRESET, MsgKey::AcceptFailed, "srv"), 3076, ECONNRESET, "接受服務器的連接失敗：" + reset},
+        {E::Socket(kErrHostNotFound, MsgKey::ServerResolveFailed, "nohost"), 2052, 11001,
+         "解析服务器 nohost IP地址失败！"},
+        {E::Socket(10054, MsgKey::SystemError), 2052, 10054,
+         "An existing connection was forcibly closed by the remote host."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.error.Number(), c.number) << c.text;
+        EXPECT_EQ(ErrorText(c.error, c.language), c.text) << c.number;
+    }
 }
 
 }  // namespace
