@@ -1,13 +1,14 @@
 #pragma once
-// UTF-8 to UTF-16 and back, header-only so that the stand-in stack libraries, which
-// link no program library, share it with the program (Bluetooth device and
-// PIN texts, OBEX names).
+// UTF-8 to UTF-16 and back: the stacks' wide text fields, and the program's
+// one converter (Bluetooth device and PIN texts, OBEX names). Header-only and
+// standard library only, so a stack library, which links nothing of the
+// program, uses the same code.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace tavrin::platform {
+namespace tavrin::stackabi {
 
 // UTF-8 to UTF-16 code units; a malformed or cut byte becomes U+FFFD.
 inline std::u16string Utf8ToUtf16(std::string_view text) {
@@ -78,4 +79,4 @@ inline std::string Utf16ToUtf8(std::u16string_view text) {
     return out;
 }
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::stackabi
