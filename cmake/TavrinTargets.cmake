@@ -1,4 +1,8 @@
-# Shared target helpers. Warnings are errors in our own code: the tree builds clean with -Wall -Wextra.
+# Shared target helpers. The tree builds with no warning under -Wall -Wextra
+# -Wpedantic on GCC and clang. Warnings become errors only where we ask for
+# it: the test command (tools/test.sh, which CI runs) sets TAVRIN_WERROR=ON; a
+# user's plain build only prints them, so a new compiler's new warning does
+# not stop it.
 function(tavrin_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror=return-type)
   # GCC 12 reports -Wrestrict inside libstdc++'s own std::string code at -O3
@@ -10,7 +14,7 @@ function(tavrin_warnings target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
 endfunction()
-option(TAVRIN_WERROR "Treat warnings as errors" ON)
+option(TAVRIN_WERROR "Treat warnings as errors (tools/test.sh turns this on)" OFF)
 
 # ---- Include roots ---------------------------------------------------------
 # Headers are named from the repository root (#include "platform/Text.h"),
