@@ -12,6 +12,7 @@
 #include "app/model/StartupCommand.h"
 #include "app/ui/ExitSignals.h"
 #include "app/ui/PhoneMimePackage.h"
+#include "app/ui/QtTranslations.h"
 #include "app/ui/SingleInstance.h"
 #include "app/ui/TavrinApp.h"
 #include "bluetooth/BFAPI.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);  // takes Qt's own options out of argv
     QApplication::setApplicationVersion(QStringLiteral(TAVRIN_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);  // the tray keeps it running
+    ui::InstallQtTranslations(app);                   // Qt's own texts in Chinese
     const std::vector<std::string> args(argv + 1, argv + argc);
 
     ui::TSingleInstance instance(ui::TSingleInstance::DefaultSocketPath());

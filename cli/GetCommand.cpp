@@ -47,34 +47,62 @@ std::string Mib(int64_t bytes) {
 }
 
 // Where the download goes: the file the user asked for and the working file
-// beside it that becomes it once complete.
+// beside it that becomes it once complete, or, for something that is not a
+// regular file, that thing itself.
 struct Target {
     std::string file;
     std::string part;
     int64_t startPos = 0;
+    bool direct = false;     // written straight into `file` (a device, a FIFO, standard output)
+    bool append = false;     // direct: after what `file` holds (standard output)
+    bool takenOver = false;  // -c made the user's FILE the working file
 };
 
-// Settles the target and, for -c, the offset to resume from. A partial
-// FILE.part is continued first; otherwise a FILE the user has (from an
-// earlier tool or run) becomes the working file. Without -c a stale
-// FILE.part is removed, since the engine writes over a file from its start
-// without shortening it. A wrong -o is a usage error (exitCode 2); a file
-// that cannot be taken over for -c a failure (1).
+// Settles the target and, for -c, the offset to resume from. "-" is
+// standard output. An existing name that is not a regular file (a device,
+// a FIFO, /dev/stdout on a pipe) is written into directly: a temporary
+// name and a rename would replace the node itself (as root, -o /dev/null
+// would turn the system's /dev/null into a plain file). A name that leads
+// to a regular file through symbolic links is resolved first, so the
+// working file lies beside the real file and the rename replaces that file,
+// never the link (nor a name in /dev).
+//
+// For -c a partial FILE.part is continued first; otherwise a FILE the user
+// has (from an earlier tool or run) becomes the working file. Without -c a
+// stale FILE.part is removed, since the engine writes over a file from its
+// start without shortening it. A wrong -o is a usage error (exitCode 2); a
+// file that cannot be taken over for -c a failure (1).
 std::optional<Target> PrepareTarget(const GetOptions& o, std::string& error, int& exitCode) {
     exitCode = kExitUsage;
     Target t;
     std::error_code ec;
+    if (o.outFile == "-") {
+        t.file = t.part = "/dev/stdout";
+        t.direct = true;
+        t.append = true;
+        return t;
+    }
     const std::string name = o.outFile.empty() ? DefaultFileName(o.url) : o.outFile;
     t.file = fs::absolute(name, ec).string();
     if (ec) {
         error = name + ": " + ec.message();
         return std::nullopt;
     }
-    t.part = t.file + ".part";
-    if (fs::is_directory(t.file, ec)) {
+    const fs::file_status status = fs::status(t.file, ec);
+    if (fs::is_directory(status)) {
         error = t.file + " is a folder; name a file with -o";
         return std::nullopt;
     }
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        t.part = t.file;
+        t.direct = true;
+        return t;
+    }
+    if (fs::is_regular_file(status)) {
+        const fs::path real = fs::canonical(t.file, ec);
+        if (!ec) t.file = real.string();
+    }
+    t.part = t.file + ".part";
     if (!o.resume) {
         fs::remove(t.part, ec);
         return t;
@@ -86,6 +114,7 @@ std::optional<Target> PrepareTarget(const GetOptions& o, std::string& error, int
             error = "cannot continue " + t.file + ": " + ec.message();
             return std::nullopt;
         }
+        t.takenOver = true;
     }
     t.startPos = TzkDownload::LocalFileSize(t.part);
     return t;
@@ -102,7 +131,7 @@ public:
 
     int Run() {
         Configure();
-        component_.Download(o_.url, target_.part, /*keepPosition=*/true, target_.startPos);
+        component_.Download(o_.url, target_.part, /*keepPosition=*/!target_.append, target_.startPos);
         while (!finished_) {
             platform::MessageLoop::RunUntil([this] { return finished_; }, kLoopSliceMs);
             if (!finished_ && closedAt_ && Clock::now() - *closedAt_ > kCompletionGrace)
@@ -201,6 +230,7 @@ private:
     }
 
     int Commit() {
+        if (target_.direct) return kExitOk;
         std::error_code ec;
         fs::rename(target_.part, target_.file, ec);
         if (ec) {
@@ -214,9 +244,17 @@ private:
 
     int Report() {
         std::fprintf(stderr, "error %d: %s\n", errorCode_, errorText_.c_str());
+        if (target_.direct) return kExitFailed;
         std::error_code ec;
         if (fs::exists(target_.part, ec)) {
-            if (TzkDownload::LocalFileSize(target_.part) == 0) {
+            const int64_t size = TzkDownload::LocalFileSize(target_.part);
+            if (target_.takenOver && size == target_.startPos && !fs::exists(target_.file, ec)) {
+                // Nothing was added to the user's file: it goes back under
+                // its own name as it was.
+                fs::rename(target_.part, target_.file, ec);
+                if (!ec) return kExitFailed;
+            }
+            if (size == 0) {
                 fs::remove(target_.part, ec);
             } else {
                 std::fprintf(stderr, "tavrin-cli: the partial file is kept as %s; -c continues it\n",

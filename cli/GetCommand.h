@@ -3,7 +3,9 @@
 // the calling thread's message loop.
 //
 // Success is the component's OnCompleted and nothing else: the file is then
-// renamed from FILE.part to FILE. Any error event ends the run with
+// renamed from FILE.part to FILE. A FILE that is not a regular file (a
+// device, a FIFO, "-" for standard output) is written into directly, with
+// no working file and no rename. Any error event ends the run with
 // "error CODE: TEXT" on stderr (the engine's codes and texts; 3 "Time out!"
 // when nothing moved for --timeout milliseconds). A server that closes the
 // connection before the whole body arrived (short of Content-Length, inside

@@ -12,9 +12,9 @@ const char* const kGetUsage =
     "\n"
     "Downloads an http:// or ftp:// address into a file. Redirects are followed.\n"
     "\n"
-    "  -o FILE                 the local file; default: the text after the last \"/\"\n"
-    "                          of the address, or index.html when that is empty or\n"
-    "                          not a usable file name\n"
+    "  -o FILE                 the local file (- for standard output); default: the\n"
+    "                          text after the last \"/\" of the address, or index.html\n"
+    "                          when that is empty or not a usable file name\n"
     "  -c                      continue a partial FILE (or FILE.part) from its size\n"
     "  --proxy HOST:PORT       fetch through an HTTP proxy (ftp:// addresses too)\n"
     "  --proxy-user USER:PASS  Basic authorization for the proxy\n"
@@ -29,6 +29,8 @@ const char* const kGetUsage =
     "\n"
     "The file is written as FILE.part and renamed to FILE once it is complete, so\n"
     "FILE never holds a partial download; after a failure FILE.part stays for -c.\n"
+    "A FILE that is not a regular file (a device, a FIFO, standard output) is\n"
+    "written into directly.\n"
     "Exit status: 0 when the whole file arrived, 1 when the download failed\n"
     "(\"error CODE: TEXT\" on stderr), 2 for a wrong command line.\n";
 
@@ -139,8 +141,9 @@ GetParse ParseGetOptions(const std::vector<std::string>& args) {
 }
 
 std::string DefaultFileName(const std::string& url) {
-    const size_t slash = url.rfind('/');
-    std::string name = slash == std::string::npos ? url : url.substr(slash + 1);
+    const std::string address = url.substr(0, url.find('#'));  // the fragment is no part of the file
+    const size_t slash = address.rfind('/');
+    std::string name = slash == std::string::npos ? address : address.substr(slash + 1);
     if (name.empty() || name == "." || name == ".." ||
         name.find_first_of("?/\\:*\"<>|") != std::string::npos)
         return "index.html";

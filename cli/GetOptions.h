@@ -33,7 +33,7 @@ struct GetParse {
 GetParse ParseGetOptions(const std::vector<std::string>& args);
 
 // The local name for an address: the text after its last "/" (the whole
-// address when it has none), or "index.html" when that is empty or not
+// address when it has none), leaving out a "#fragment", or "index.html" when that is empty or not
 // usable as a file name (it holds one of ? / \ : * " < > |, or is "." or
 // ".."). So "http://host/dir/" and "http://host/a.php?id=1" both give
 // "index.html".

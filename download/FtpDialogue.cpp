@@ -182,15 +182,22 @@ void FtpDialogue::HandleReply(const std::string& reply, int code) {
         }
         break;
     case 12:
-        if (Contains(reply, "426 ")) {
+        if (Contains(reply, "426 ") || Contains(reply, "451 ")) {
+            // The transfer was cut, before or after the data connection
+            // closed: what came is no whole file.
             sink_.CloseData();
             dataLinked_ = false;
+            dataClosed_ = false;
+            transferDone_ = false;
             if (resumable_) {
                 transfer_.StartOffset = transfer_.Position;
                 OpenDataConnection();
             } else {
-                sink_.Error(426, std::string(WithoutFinalLineEnd(reply)));
+                sink_.Error(code == 451 ? 451 : 426, std::string(WithoutFinalLineEnd(reply)));
             }
+        } else if (Contains(reply, "226 ") || Contains(reply, "250 ")) {
+            transferDone_ = true;
+            if (dataClosed_) EndTransfer();
         }
         break;
     default:
@@ -311,6 +318,21 @@ void FtpDialogue::OnDataConnected() {
 void FtpDialogue::OnDataClosed() {
     if (finished_) return;
     dataLinked_ = false;
+    // Without a known length only the server can say whether the close
+    // ended the file or cut it: its reply on the control connection decides.
+    if (transfer_.FileLength < 0 && !transferDone_) {
+        if (!controlClosed_) {
+            dataClosed_ = true;
+            return;
+        }
+        CloseEverything();
+        sink_.Closed();
+        return;
+    }
+    EndTransfer();
+}
+
+void FtpDialogue::EndTransfer() {
     if (!controlClosed_) sink_.SendCommand("QUIT");
     CloseEverything();
     if (transfer_.Position >= transfer_.FileLength) {

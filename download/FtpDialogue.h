@@ -26,8 +26,10 @@
 //   14 PORT       "200 " -> REST n (-> 10) or RETR (-> 11)
 //   10 REST n     -> RETR
 //   11 RETR       "150 "/"125 " -> FileLength from "(N bytes)" if unknown; 12
-//   12 transfer   "426 " -> resumable: reopen the data connection at
-//                 Position; otherwise error 426
+//   12 transfer   "426 "/"451 " (before or after the data connection
+//                 closed) -> resumable: reopen the data connection at
+//                 Position; otherwise error 426/451. "226 "/"250 " -> the
+//                 server has sent the whole file (see the end below)
 // "Contains" tests look anywhere in the reply text; an unexpected reply is
 // reported through Error with the reply's leading number and its text, and
 // the dialogue stays where it was (the owner decides what to do next).
@@ -43,7 +45,8 @@
 // - when REST is refused while resuming (StartOffset > 0), code 2 is
 //   reported and the file is fetched from its first byte: StartOffset and
 //   Position go to 0 and the sink rewinds the local file, so the full file is
-//   never written behind the bytes already on disk;
+//   never written behind the bytes already on disk (and those bytes stay
+//   until the new copy is whole);
 // - a command holding CR, LF or NUL (from the address) is never sent: code 1,
 //   and the dialogue stops.
 // When the engine cannot make the PORT socket or start the data connect (it
@@ -54,9 +57,12 @@
 //
 // The end of the transfer: when the data connection closes, QUIT is sent,
 // everything is closed and Complete() fires when Position has reached
-// FileLength (always for an unknown length), Closed() otherwise. When the
-// server closes the control connection, Closed() fires; the sockets stay
-// open only while the data connection is still bringing bytes.
+// FileLength, Closed() otherwise. With an unknown length the close alone
+// cannot tell a whole file from a cut one: the end waits for the server's
+// "226 "/"250 " (which may also come first), and then Complete() fires; a
+// "426 "/"451 " instead is handled as above. When the server closes the
+// control connection, Closed() fires; the sockets stay open only while the
+// data connection is still bringing bytes.
 //
 // Sink calls are made synchronously; the sink must not destroy the dialogue
 // from inside one (the engine tears down on its next message instead).
@@ -94,7 +100,8 @@ public:
     // Hard-closes every socket and the local file.
     virtual void CloseAll() = 0;
     // The server cannot continue at Position: the local file must be written
-    // again from its first byte (truncate it and write from offset 0).
+    // again from its first byte (a fresh copy from offset 0 that replaces the
+    // file only once complete, so the bytes it holds are never lost first).
     virtual void RewindFile() = 0;
 
     virtual void Complete() = 0;  // CompleteProc
@@ -155,6 +162,7 @@ private:
     void PassiveReply(const std::string& reply);
     void RequestFile();
     void RestartFromZero();
+    void EndTransfer();
     void Send(std::string command);
     void Remark(const std::string& text);
     void CloseEverything();
@@ -172,6 +180,8 @@ private:
     std::string dataHost_;
     uint16_t dataPort_ = 21;
     bool dataLinked_ = false;
+    bool dataClosed_ = false;    // the data connection closed; the server's reply is awaited
+    bool transferDone_ = false;  // the server replied 226/250 to RETR
     bool controlClosed_ = false;
     bool finished_ = false;
     bool halted_ = false;   // a command could not be sent safely; nothing more is sent

@@ -18,6 +18,17 @@ std::string_view WithoutCr(std::string_view line) {
     return line;
 }
 
+// A decimal number of 1 to 18 digits (below 10^18), nothing else.
+std::optional<int64_t> Decimal(std::string_view text) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
 }  // namespace
 
 const std::string* HttpResponseHead::Field(std::string_view name) const {
@@ -64,6 +75,39 @@ std::optional<HttpResponseHead> ParseResponseHead(std::string_view text) {
         head.Fields.emplace_back(std::string(line.substr(0, colon)), std::string(TrimBlanks(line.substr(colon + 1))));
     }
     return head;
+}
+
+std::optional<ContentRange> ParseContentRange(std::string_view value) {
+    value = TrimBlanks(value);
+    constexpr std::string_view kUnit = "bytes";
+    if (value.size() <= kUnit.size() || !platform::EqualsNoCase(value.substr(0, kUnit.size()), kUnit)) return std::nullopt;
+    value.remove_prefix(kUnit.size());
+    if (value.front() != ' ' && value.front() != '\t') return std::nullopt;
+    value = TrimBlanks(value);
+    const size_t slash = value.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::string_view range = value.substr(0, slash);
+    const std::string_view total = value.substr(slash + 1);
+
+    ContentRange out;
+    if (total != "*") {
+        const auto t = Decimal(total);
+        if (!t) return std::nullopt;
+        out.Total = *t;
+    }
+    if (range == "*") {
+        // Only an unsatisfiable answer says "*" here, and it names the size.
+        if (out.Total < 0) return std::nullopt;
+        return out;
+    }
+    const size_t dash = range.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const auto first = Decimal(range.substr(0, dash));
+    const auto last = Decimal(range.substr(dash + 1));
+    if (!first || !last || *last < *first || (out.Total >= 0 && *last >= out.Total)) return std::nullopt;
+    out.First = *first;
+    out.Last = *last;
+    return out;
 }
 
 std::optional<std::string> DispositionFilename(std::string_view value) {

@@ -1,5 +1,6 @@
 #pragma once
 // A response header taken apart: status line and fields.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,19 @@ struct HttpResponseHead {
 // (starting with a blank) continues the previous value; lines without ":"
 // are skipped.
 std::optional<HttpResponseHead> ParseResponseHead(std::string_view text);
+
+// A Content-Range value (RFC 9110 14.4): "bytes FIRST-LAST/TOTAL",
+// "bytes FIRST-LAST/*" or, in a 416 answer, "bytes */TOTAL".
+struct ContentRange {
+    int64_t First = -1;  // -1: no range ("bytes */TOTAL")
+    int64_t Last = -1;
+    int64_t Total = -1;  // -1: unknown ("*")
+};
+
+// Nothing for any other form: another unit, a number of more than 18
+// digits, LAST before FIRST, or LAST not below TOTAL. The unit's case and
+// blanks around the value are ignored.
+std::optional<ContentRange> ParseContentRange(std::string_view value);
 
 // The file name of a Content-Disposition value: the text after
 // "filename=", cut before the first ";", "," or blank, or the text between

@@ -68,7 +68,7 @@ std::string EscapePath(std::string_view path) {
     out.reserve(path.size());
     for (size_t i = 0; i < path.size(); ++i) {
         const auto b = static_cast<unsigned char>(path[i]);
-        if (b > 0x7D && i < query) {
+        if ((b > 0x7D && i < query) || b == ' ') {
             out += '%';
             out += kHex[b >> 4];
             out += kHex[b & 15];
@@ -79,7 +79,7 @@ std::string EscapePath(std::string_view path) {
     return out;
 }
 
-HttpRequestText BuildHttpRequest(const HttpRequestSettings& s, ICookieJar* cookies, CivilDate today) {
+std::optional<HttpRequestText> BuildHttpRequest(const HttpRequestSettings& s, ICookieJar* cookies, CivilDate today) {
     std::string text = RequestLine(s);
     text += kCrLf;
 
@@ -125,7 +125,7 @@ HttpRequestText BuildHttpRequest(const HttpRequestSettings& s, ICookieJar* cooki
     AddLine(text, "Pragma", "no-cache");
     AddLine(text, "Cache-Control", "no-cache");
     text.append("Connection: ").append(HeaderValue(s.Connection));
-    if (text.size() > kMaxRequestHeader) text.resize(kMaxRequestHeader);
+    if (text.size() > kMaxRequestHeader) return std::nullopt;
     text.append(kCrLf).append(kCrLf);
 
     HttpRequestText out;

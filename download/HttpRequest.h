@@ -55,16 +55,21 @@ struct HttpRequestText {
     std::string LogText;  // what the engine shows as the sent request (message type 1)
 };
 
-// Largest request header; a longer one is cut (the body is never cut).
+// Largest request header (without its closing blank line; the body is
+// not counted).
 inline constexpr size_t kMaxRequestHeader = 199999;
 
 // Builds the request. `cookies` may be null (the fallback Cookie line is
 // used); `today` dates that fallback. CR and LF are dropped from header
 // values, so no setting or cookie can start a header line of its own.
-HttpRequestText BuildHttpRequest(const HttpRequestSettings& settings, ICookieJar* cookies, CivilDate today);
+// Nothing when the header would be longer than kMaxRequestHeader: a cut
+// request line would ask the server for some other resource.
+std::optional<HttpRequestText> BuildHttpRequest(const HttpRequestSettings& settings, ICookieJar* cookies,
+                                                CivilDate today);
 
-// Every byte above "}" (0x7D) before the first "?" becomes "%" and two
-// upper-case hex digits; everything else is sent as it is.
+// Every byte above "}" (0x7D) before the first "?", and every blank, becomes
+// "%" and two upper-case hex digits (a blank would end the request target);
+// everything else is sent as it is.
 std::string EscapePath(std::string_view path);
 
 }  // namespace tavrin::download

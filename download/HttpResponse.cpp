@@ -31,6 +31,48 @@ std::optional<int64_t> ParseLength(std::string_view text) {
     return value;
 }
 
+std::string_view TrimBlanks(std::string_view s) {
+    const size_t first = s.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// Calls `take` with every element of the comma-separated lists of all
+// fields of that name, trimmed; empty elements are skipped. Stops and
+// returns false as soon as `take` does.
+template <typename Take>
+bool EachListElement(const HttpResponseHead& head, std::string_view name, Take take) {
+    for (const auto& [fieldName, value] : head.Fields) {
+        if (!platform::EqualsNoCase(fieldName, name)) continue;
+        std::string_view rest = value;
+        while (true) {
+            const size_t comma = rest.find(',');
+            const std::string_view element = TrimBlanks(rest.substr(0, comma));
+            if (!element.empty() && !take(element)) return false;
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    return true;
+}
+
+// The body length the Content-Length fields announce: -1 without one.
+// Several fields (or a list in one) must all name the same number: two
+// different lengths make the message invalid (RFC 9110 8.6), and so does
+// one that is not a number.
+std::optional<int64_t> AnnouncedLength(const HttpResponseHead& head) {
+    int64_t length = -1;
+    const bool valid = EachListElement(head, "content-length", [&](std::string_view element) {
+        const auto parsed = ParseLength(element);
+        if (!parsed || (length >= 0 && *parsed != length)) return false;
+        length = *parsed;
+        return true;
+    });
+    if (!valid) return std::nullopt;
+    if (length < 0 && head.Field("content-length") != nullptr) return std::nullopt;  // present but empty
+    return length;
+}
+
 using platform::HexValue;
 
 // "1a2b", "1a2b;name=value", "1a2b ; ext": hex digits, optional blanks,
@@ -51,15 +93,23 @@ std::optional<int64_t> ParseChunkSize(std::string_view line) {
     return value;
 }
 
-bool IsChunked(const HttpResponseHead& head) {
-    const std::string* coding = head.Field("transfer-encoding");
-    if (coding == nullptr) return false;
-    // The last coding applied decides how the body is framed.
-    const std::string lower = platform::AsciiLower(*coding);
-    const size_t comma = lower.rfind(',');
-    std::string_view last = std::string_view(lower).substr(comma == std::string::npos ? 0 : comma + 1);
-    last.remove_prefix(std::min(last.find_first_not_of(" \t"), last.size()));
-    return last.substr(0, last.find_first_of(" \t;")) == "chunked";
+enum class BodyCoding { None, Chunked, Unsupported };
+
+// The transfer codings of the body. We decode "chunked" only (and never
+// ask for another one); a body with any other coding (gzip, compress,
+// deflate, chunked twice) would be saved still encoded, so it is refused.
+// "identity", which older servers send to mean no coding, is no coding.
+BodyCoding TransferCoding(const HttpResponseHead& head) {
+    bool chunked = false;
+    const bool known = EachListElement(head, "transfer-encoding", [&](std::string_view element) {
+        const std::string coding = platform::AsciiLower(TrimBlanks(element.substr(0, element.find(';'))));
+        if (coding == "identity") return true;
+        if (coding != "chunked" || chunked) return false;
+        chunked = true;
+        return true;
+    });
+    if (!known) return BodyCoding::Unsupported;
+    return chunked ? BodyCoding::Chunked : BodyCoding::None;
 }
 
 }  // namespace
@@ -78,6 +128,7 @@ void HttpResponseReader::Reset() {
     chunkLeft_ = 0;
     chunkCr_ = false;
     lastChunk_ = false;
+    skip_ = 0;
     complete_ = false;
     completeReported_ = false;
     progressDue_ = false;
@@ -122,9 +173,11 @@ void HttpResponseReader::Feed(const char* data, size_t size) {
 
 bool HttpResponseReader::CompleteOnClose() const {
     if (!state_.HeaderParsed || phase_ == Phase::Failed) return false;
+    if (complete_) return true;
     if (state_.Chunked) return lastChunk_;
-    if (bodyLeft_ >= 0) return complete_;
-    return state_.Position > 0;
+    if (bodyLeft_ >= 0) return false;
+    // Without a length the close ends the body, unless a 206 named its end.
+    return state_.Position > 0 && (state_.FileLength < 0 || state_.Position >= state_.FileLength);
 }
 
 bool HttpResponseReader::Finished() const {
@@ -180,6 +233,8 @@ void HttpResponseReader::TakeHeader() {
         return;
     }
 
+    if (code == 416 && WholeFileIsHere(*head)) return;
+
     phase_ = Phase::Done;
     state_.Position = -1;
     if (code >= 300 && code <= 399) {
@@ -198,25 +253,65 @@ void HttpResponseReader::TakeHeader() {
     sink_.Error(code, head->Reason);
 }
 
+// A 416 to our Range whose Content-Range says "bytes */SIZE" with SIZE
+// the offset we asked from: the local file already holds every byte, so
+// the transfer is complete without a body.
+bool HttpResponseReader::WholeFileIsHere(const HttpResponseHead& head) {
+    if (state_.StartOffset <= 0) return false;
+    const std::string* value = head.Field("content-range");
+    const auto range = value != nullptr ? ParseContentRange(*value) : std::nullopt;
+    if (!range || range->First >= 0 || range->Total != state_.StartOffset) return false;
+    state_.HeaderParsed = true;
+    state_.FileLength = state_.StartOffset;
+    state_.Position = state_.StartOffset;
+    EndBody();
+    progressDue_ = true;
+    sink_.Message(head.Text + "\r\n", 2);
+    return true;
+}
+
 void HttpResponseReader::BeginBody(int statusCode, const HttpResponseHead& head) {
     const uint64_t generation = generation_;
-    const bool chunked = IsChunked(head);
+    const BodyCoding coding = TransferCoding(head);
+    if (coding == BodyCoding::Unsupported) {
+        Fail(kErrBadResponse, MsgKey::UnsupportedCoding);
+        return;
+    }
+    const bool chunked = coding == BodyCoding::Chunked;
     int64_t length = -1;
     if (!chunked) {
         // With chunked framing a Content-Length is meaningless and ignored.
-        if (const std::string* value = head.Field("content-length")) {
-            const auto parsed = ParseLength(*value);
-            if (!parsed) {
-                Fail(kErrBadResponse, MsgKey::BadResponse);
-                return;
-            }
-            length = *parsed;
+        const auto announced = AnnouncedLength(head);
+        if (!announced) {
+            Fail(kErrBadResponse, MsgKey::BadResponse);
+            return;
         }
+        length = *announced;
+    }
+
+    // A 206 must carry the range we asked for: from StartOffset to the end
+    // of the file. One that starts earlier repeats bytes we have (they are
+    // skipped); any other (a later start, a piece short of the end, a length
+    // that disagrees, no Range asked at all) would put the wrong bytes at
+    // the wrong place.
+    int64_t rangeEnd = -1;
+    skip_ = 0;
+    if (statusCode == 206) {
+        const std::string* value = head.Field("content-range");
+        const auto range = value != nullptr ? ParseContentRange(*value) : std::nullopt;
+        const int64_t want = state_.StartOffset;
+        if (want <= 0 || !range || range->First < 0 || range->First > want || range->Last + 1 < want ||
+            (range->Total >= 0 && range->Last + 1 != range->Total) ||
+            (length >= 0 && length != range->Last - range->First + 1)) {
+            Fail(kErrBadResponse, MsgKey::BadResponse);
+            return;
+        }
+        skip_ = want - range->First;
+        rangeEnd = range->Last + 1;
     }
 
     // A 200 to a request with a Range carries the whole file: the server
     // ignored the Range, so the file is written again from its start.
-    const bool resumed = statusCode == 206 && state_.StartOffset > 0;
     if (statusCode == 200 && state_.StartOffset > 0) {
         if (!sink_.RestartBody()) {
             if (generation_ == generation) Fail(kErrWriteFailed, MsgKey::WriteFailed);
@@ -235,11 +330,7 @@ void HttpResponseReader::BeginBody(int statusCode, const HttpResponseHead& head)
     state_.Chunked = chunked;
     state_.ChunkTotal = 0;
     state_.ChunkLeft = 0;
-    state_.FileLength = length;
-    if (length >= 0 && resumed) {
-        const int64_t room = std::numeric_limits<int64_t>::max() - state_.StartOffset;
-        state_.FileLength = length > room ? std::numeric_limits<int64_t>::max() : length + state_.StartOffset;
-    }
+    state_.FileLength = statusCode == 206 ? rangeEnd : length;
     state_.HeaderParsed = true;
 
     bodyLeft_ = length;
@@ -324,6 +415,14 @@ size_t HttpResponseReader::ReadChunkDataEnd(char c) {
 }
 
 bool HttpResponseReader::Write(const char* data, size_t size) {
+    if (skip_ > 0) {
+        // Bytes of a 206 range before our offset: the file has them already.
+        const auto n = static_cast<size_t>(std::min<int64_t>(skip_, static_cast<int64_t>(size)));
+        skip_ -= static_cast<int64_t>(n);
+        data += n;
+        size -= n;
+        if (size == 0) return true;
+    }
     const uint64_t generation = generation_;
     if (!sink_.WriteBody(data, size)) {
         if (generation_ == generation) Fail(kErrWriteFailed, MsgKey::WriteFailed);

@@ -26,8 +26,9 @@ public:
     // writing rule (reopen and retry once). False: the bytes are not in the
     // file; the reader then reports code 4 and reads no further.
     virtual bool WriteBody(const char* data, size_t size) = 0;
-    // Empties the local file; the next write lands at offset 0. False as
-    // for WriteBody.
+    // Starts the local file over; the next write lands at offset 0 (of a
+    // fresh copy that replaces the file once the body is complete). False
+    // as for WriteBody.
     virtual bool RestartBody() = 0;
     // type 2: a received header with the reader's remarks.
     virtual void Message(const std::string& text, int type) = 0;
@@ -66,12 +67,23 @@ public:
     // Location redirects; every other answer is an error with Position -1
     // and its body is not written. Bytes after the end of the body (beyond
     // Content-Length, chunk trailers) and after a failure are ignored.
+    //
+    // Code 5 with "Invalid response header!" also for a body whose
+    // Content-Length fields disagree, and for a 206 whose Content-Range is
+    // not the range asked for (from StartOffset to the end of the file; a
+    // range that starts earlier has its repeated bytes skipped) or that
+    // answers a request without a Range. Code 5 with "Unsupported transfer
+    // encoding!" for a transfer coding other than chunked. A 416 to a Range
+    // request whose Content-Range is "bytes */StartOffset" means the local
+    // file is already whole: complete, with FileLength = Position =
+    // StartOffset and nothing written.
     void Feed(const char* data, size_t size);
 
     // Whether the server closing the connection now ends a complete body:
     // a chunked body only after its last (size 0) chunk, a body with
     // Content-Length only when all of it came, a body without either when
-    // anything is in the file (Position > 0).
+    // anything is in the file (Position > 0) and, for a 206, the range's
+    // last byte is in.
     bool CompleteOnClose() const;
 
     // Nothing more of this response will be used (complete, redirected,
@@ -83,6 +95,7 @@ private:
 
     size_t ReadHeader(const char* data, size_t size);
     void TakeHeader();
+    bool WholeFileIsHere(const HttpResponseHead& head);
     void BeginBody(int statusCode, const HttpResponseHead& head);
     size_t ReadBody(const char* data, size_t size);
     size_t ReadChunkSize(const char* data, size_t size);
@@ -103,6 +116,7 @@ private:
     std::string chunkLine_;
     int64_t bodyLeft_ = -1;    // bytes still expected of a Content-Length body; -1 without one
     int64_t chunkLeft_ = 0;    // bytes of the current chunk still expected
+    int64_t skip_ = 0;         // body bytes still to drop: a 206 range began before our offset
     bool chunkCr_ = false;     // the CR after a chunk's data has come
     bool lastChunk_ = false;   // the size-0 chunk has come
     bool complete_ = false;

@@ -33,6 +33,7 @@ size_t WriteAll(int fd, const char* data, size_t size) {
 
 bool LocalFile::Open(const std::string& path, bool keepPosition, int64_t startPos) {
     Close();
+    Discard();
     path_ = path;
     if (startPos < 0) startPos = 0;
 
@@ -44,7 +45,12 @@ bool LocalFile::Open(const std::string& path, bool keepPosition, int64_t startPo
 
     struct stat info {};
     const bool exists = ::stat(path.c_str(), &info) == 0;
-    const int flags = exists ? O_RDWR | O_CLOEXEC : O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
+    // A device, FIFO or terminal is written into, never created or emptied;
+    // opening it for reading too would keep a pipe alive after its reader
+    // has gone.
+    const int flags = !exists                    ? O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC
+                      : S_ISREG(info.st_mode)    ? O_RDWR | O_CLOEXEC
+                                                 : O_WRONLY | O_CLOEXEC;
     fd_ = ::open(path.c_str(), flags, 0644);
     if (fd_ < 0) return false;
 
@@ -85,14 +91,41 @@ bool LocalFile::Write(const char* data, size_t size) {
     return WriteAll(fd_, data, size) == size;
 }
 
-bool LocalFile::Truncate() {
+bool LocalFile::Restart() {
     if (fd_ < 0) return false;
-    return ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return false;
+    if (!S_ISREG(info.st_mode) || info.st_size == 0 || !fresh_.empty()) {
+        // Nothing to keep (or already a fresh copy): written again from the start.
+        return ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
+    }
+    std::string name = path_ + ".restart-XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    // The copy takes the file's place later, so it takes its permissions.
+    (void)::fchmod(fd, info.st_mode & 07777);
+    Close();
+    fd_ = fd;
+    fresh_ = std::move(name);
+    return true;
+}
+
+bool LocalFile::Commit() {
+    if (fresh_.empty()) return true;
+    if (::rename(fresh_.c_str(), path_.c_str()) != 0) return false;
+    fresh_.clear();
+    return true;
+}
+
+void LocalFile::Discard() {
+    if (fresh_.empty()) return;
+    ::unlink(fresh_.c_str());
+    fresh_.clear();
 }
 
 bool LocalFile::Reopen(int64_t offset) {
     Close();
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    fd_ = ::open(WritingPath().c_str(), O_WRONLY | O_CLOEXEC);
     if (fd_ < 0) return false;
     return ::lseek(fd_, offset, SEEK_SET) == offset;
 }

@@ -46,6 +46,8 @@ constexpr Row kRows[] = {
     {MsgKey::TimeOut, {"Time out!", "超时！", "超時！"}},
     {MsgKey::BadResponse, {"Invalid response header!", "无效的响应头！", "無效的響應頭！"}},
     {MsgKey::BadChunk, {"Invalid chunked data!", "无效的分块数据！", "無效的分塊數據！"}},
+    {MsgKey::UnsupportedCoding, {"Unsupported transfer encoding!", "不支持的传输编码！", "不支持的傳輸編碼！"}},
+    {MsgKey::RequestTooLong, {"Request too long!", "请求过长！", "請求過長！"}},
 };
 
 constexpr bool RowsInKeyOrder() {

@@ -36,6 +36,8 @@ enum class MsgKey {
     TimeOut,                 // the component's inactivity error, code 3
     BadResponse,             // code 5: unreadable or oversized response header
     BadChunk,                // code 6: malformed chunked body
+    UnsupportedCoding,       // code 5: a transfer coding we do not decode
+    RequestTooLong,          // code 1: the request does not fit the request buffer
 };
 
 std::string MessageText(MsgKey key, int languageId, std::string_view arg1 = {},

@@ -1,5 +1,6 @@
 #include "download/Url.h"
 
+#include "platform/Hex.h"
 #include "platform/Text.h"
 
 namespace tavrin::download {
@@ -87,6 +88,7 @@ std::optional<ParsedUrl> ParseUrl(std::string_view url, const UrlCredentials& cu
         }
     }
 
+    rest = rest.substr(0, rest.find('#'));
     const size_t slash = rest.find('/');
     std::string_view server = rest.substr(0, slash);
     if (slash != std::string_view::npos) out.Path = rest.substr(slash);
@@ -107,6 +109,26 @@ std::optional<ParsedUrl> ParseUrl(std::string_view url, const UrlCredentials& cu
     if (out.FtpUserName.empty()) out.FtpUserName = kAnonymousUser;
     if (out.FtpPassword.empty()) out.FtpPassword = kAnonymousPassword;
     out.ContentFilename = out.Path.substr(out.Path.rfind('/') + 1);
+    return out;
+}
+
+std::optional<std::string> FtpPathFromUrlPath(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (size_t i = 0; i < path.size(); ++i) {
+        char c = path[i];
+        if (c == '%' && i + 2 < path.size()) {
+            const int high = platform::HexValue(path[i + 1]);
+            const int low = platform::HexValue(path[i + 2]);
+            if (high >= 0 && low >= 0) {
+                c = static_cast<char>(high * 16 + low);
+                i += 2;
+            }
+        }
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) return std::nullopt;
+        out += c;
+    }
     return out;
 }
 

@@ -36,6 +36,9 @@ struct ParsedUrl {
     std::string FtpUserName, FtpPassword;
 };
 
+// A "#fragment" names a place inside the document and is never sent: it is
+// not part of the server name, the path or the file name.
+//
 // Nothing (the engine reports code 1, "Invalid URL!") when:
 // - the scheme is neither http:// nor ftp:// (https included);
 // - the address holds a control character (CR or LF would split the request);
@@ -50,6 +53,12 @@ struct ParsedUrl {
 // address with a user but no ":" loses the user part and sends no
 // Authorization.
 std::optional<ParsedUrl> ParseUrl(std::string_view url, const UrlCredentials& current = {});
+
+// The path an FTP server is asked for: `path` (as ParseUrl gives it) with
+// its %XX escapes decoded, so "/a%20b.bin" asks for "/a b.bin". A "%" not
+// followed by two hex digits stays as it is. Nothing when a decoded byte is
+// a control character: a CR or LF would end the command and start another.
+std::optional<std::string> FtpPathFromUrlPath(std::string_view path);
 
 // The address a redirect leads to. A Location that names its own scheme is
 // taken as it is; "//host/..." keeps the scheme of `base`; "/path" keeps

@@ -45,7 +45,7 @@ public:
         e_.Touch();
         return e_.file_.Write(data, size);
     }
-    bool RestartBody() override { return e_.file_.Truncate(); }
+    bool RestartBody() override { return e_.file_.Restart(); }
     void Message(const std::string& text, int type) override {
         if (type == 2) e_.lastStatus_ = StatusCodeOf(text);
         e_.Message(text, type);
@@ -53,9 +53,7 @@ public:
     void Progress(int64_t position) override {
         if (e_.ProgressProc) e_.ProgressProc(position);
     }
-    void Complete() override {
-        if (e_.CompleteProc) e_.CompleteProc();
-    }
+    void Complete() override { e_.ReportComplete(); }
     void Redirect(const std::string& url) override {
         // The old connection is detached first: the owner starts the new one
         // from inside RedirectProc, and only then is the old socket closed, so
@@ -93,9 +91,18 @@ public:
     bool ConnectData(const std::string& host, uint16_t port) override { return e_.ConnectData(host, port); }
     void CloseData() override { e_.CloseData(); }
     void CloseAll() override { e_.CloseAll(); }
-    void RewindFile() override { e_.file_.Truncate(); }
+    void RewindFile() override {
+        if (!e_.file_.Restart()) {
+            e_.CloseAll();
+            e_.Error(kErrWriteFailed, MessageText(MsgKey::WriteFailed, e_.LanguageID));
+        }
+    }
     void Complete() override {
-        if (e_.CompleteProc) e_.CompleteProc();
+        // An empty file is complete too: the owner hears of its (final)
+        // size before the completion, as after a block of data.
+        const uint64_t epoch = e_.epoch_;
+        if (e_.ProgressProc) e_.ProgressProc(e_.transfer_.Position);
+        if (epoch == e_.epoch_) e_.ReportComplete();
     }
     void Closed() override {
         if (e_.ClosedProc) e_.ClosedProc();
@@ -134,6 +141,17 @@ void TzkDownCls::Error(int code, const std::string& text) {
     if (ErrorProc) ErrorProc(code, text);
 }
 
+void TzkDownCls::ReportComplete() {
+    // A fresh copy begun when the transfer had to start over takes the
+    // local file's place only now that it is whole.
+    if (!file_.Commit()) {
+        CloseAll();
+        Error(kErrWriteFailed, MessageText(MsgKey::WriteFailed, LanguageID));
+        return;
+    }
+    if (CompleteProc) CompleteProc();
+}
+
 char* TzkDownCls::Block() {
     // One block buffer, reused for every receive, so a body is never held
     // in memory beyond one block.
@@ -144,7 +162,10 @@ char* TzkDownCls::Block() {
 void TzkDownCls::StartDownload(const std::string& url, const std::string& localFile, bool keepPosition,
                                int64_t startPos) {
     const auto parsed = ParseUrl(url, UrlCredentials{HttpUserName, HttpPassword, FtpUserName, FtpPassword});
-    if (!parsed) {
+    // An FTP server is asked for the decoded path (through a proxy the
+    // address goes as it is).
+    const auto ftpPath = parsed && parsed->IsFtp && !UseProxy ? FtpPathFromUrlPath(parsed->Path) : std::nullopt;
+    if (!parsed || (parsed->IsFtp && !UseProxy && !ftpPath)) {
         Error(kErrInvalidAddress, MessageText(MsgKey::InvalidAddress, LanguageID));
         return;
     }
@@ -185,7 +206,7 @@ void TzkDownCls::StartDownload(const std::string& url, const std::string& localF
         FtpSettings settings;
         settings.FtpUserName = FtpUserName;
         settings.FtpPassword = FtpPassword;
-        settings.Path = Path;
+        settings.Path = *ftpPath;
         settings.UsePortMode = UsePortMode;
         settings.ListenPortBase = ListenPortBase;
         settings.LanguageId = LanguageID;
@@ -347,9 +368,15 @@ void TzkDownCls::SendRequest() {
     s.UserAgent = UserAgent;
     s.StartOffset = transfer_.StartOffset;
     s.Connection = Connection;
-    HttpRequestText request = BuildHttpRequest(s, cookies_, LocalToday());
-    QueueControl(request.Text);
-    Message(request.LogText, 1);
+    std::optional<HttpRequestText> request = BuildHttpRequest(s, cookies_, LocalToday());
+    if (!request) {
+        // Nothing is sent: a request cut to fit would ask for something else.
+        CloseAll();
+        Error(kErrInvalidAddress, MessageText(MsgKey::RequestTooLong, LanguageID));
+        return;
+    }
+    QueueControl(request->Text);
+    Message(request->LogText, 1);
 }
 
 void TzkDownCls::QueueControl(std::string_view bytes) {
@@ -419,7 +446,7 @@ void TzkDownCls::OnControlClosed() {
     CloseAll();
     const uint64_t epoch = epoch_;
     if (ClosedProc) ClosedProc();
-    if (complete && epoch == epoch_ && CompleteProc) CompleteProc();
+    if (complete && epoch == epoch_) ReportComplete();
 }
 
 std::string TzkDownCls::NormalizeDate() const { return download::NormalizeDate(transfer_.LastModified); }

@@ -158,6 +158,7 @@ private:
     void Retire();
     void Message(const std::string& text, int type);
     void Error(int code, const std::string& text);
+    void ReportComplete();
     void Touch() { LastActivity = Clock::now(); }
     char* Block();
 

@@ -263,8 +263,11 @@ void TzkDownload::EngineProgress(int64_t position) {
 void TzkDownload::EngineComplete() {
     if (completionGuard_) return;
     completionGuard_ = true;
-    if (window_) platform::KillTimer(window_->Handle(), kInactivityTimer);
-    if (autoCloseLink_) StopDownload();
+    if (autoCloseLink_ && engine_) engine_->CloseAll();
+    // The watch ends only with a completion that will be reported: without
+    // data OnCompleted does not come, and the owner must not be left
+    // waiting for nothing.
+    if (window_ && gotData_) platform::KillTimer(window_->Handle(), kInactivityTimer);
     completed_ = false;
     if (!window_) return;
     if (completedDelay_ > 0) {

@@ -147,7 +147,10 @@ public:
     platform::WindowHandle ParentWnd() const { return parentWnd_; }
     void SetParentWnd(platform::WindowHandle value) { parentWnd_ = value; }
 
-    // Inactivity limit in milliseconds; 0 switches the watch off.
+    // Inactivity limit in milliseconds; 0 switches the watch off. The watch
+    // runs from Download until OnCompleted is on its way or StopDownload;
+    // a completion without data (which OnCompleted does not report) leaves
+    // it running.
     int TimerOut() const { return timerOut_; }
     void SetTimerOut(int value) { timerOut_ = value; }
     // Milliseconds between the engine's first completion report and

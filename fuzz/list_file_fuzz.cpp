@@ -69,12 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> devices = ReadBack(scratch.folder + "BtDevList.btd");
     if (current.size() != lines.size() || devices.size() != lines.size()) std::abort();
 
-    // Text that was valid UTF-8 comes back unchanged (damaged bytes of a
-    // foreign file may be replaced, and a second byte-order mark at the very
-    // start is dropped on reading).
+    // Every line comes back as it was read, damaged GBK lines included
+    // (only a second byte-order mark at the very start is dropped on
+    // reading).
     std::string_view body = bytes;
     if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-    if (tavrin::platform::IsValidUtf8(body) && !body.starts_with("\xEF\xBB\xBF") && current != lines) std::abort();
+    if (!body.starts_with("\xEF\xBB\xBF") && (current != lines || devices != lines)) std::abort();
 
     lists.MoveAllCurrentToRecycle();
     if (lists.Count(ListKind::Recycle) != lines.size()) std::abort();

@@ -272,6 +272,11 @@ const TBFAPI& TBFCustomClient::API() const {
     return *context_.API;
 }
 
+std::size_t TBFCustomClient::Pending() {
+    std::lock_guard guard(readerLock_);
+    return reader_ ? reader_->Held() : 0;
+}
+
 void TBFCustomClient::SettleWait(int ms) {
     platform::MessageLoop::RunUntil([] { return false; }, ms);
 }

@@ -304,6 +304,9 @@ protected:
     // Waits `ms` while this thread's messages keep flowing.
     static void SettleWait(int ms);
 
+    // Bytes that arrived and were not read yet; 0 without a link.
+    std::size_t Pending();
+
 private:
     friend class TBFClientReadThread;
 

@@ -54,12 +54,31 @@ void TBFOBEXClient::ReadPacket(TBFByteArray& packet) {
     packet = std::move(assembler.Packet());
 }
 
+void TBFOBEXClient::SendRequest(const std::uint8_t* request, std::size_t size, TBFByteArray& response) {
+    if (Pending() > 0) EndOutOfStep();
+    Write(request, size);
+    ReadPacket(response);
+    if (Pending() > 0) EndOutOfStep();
+}
+
+void TBFOBEXClient::EndOutOfStep() {
+    Close();
+    throw EBFError("Unexpected OBEX response.");
+}
+
 void TBFOBEXClient::CheckResponse(const TBFByteArray& packet, std::uint16_t headerStart) {
     lastResponseCode_ = 0;
     if (packet.empty()) return;
-    const std::uint8_t code = packet[0];
-    if (ResponsePasses(code)) return;
-    lastResponseCode_ = code;
+    if (!ResponsePasses(packet[0])) Refuse(packet, headerStart);
+}
+
+void TBFOBEXClient::CheckFinalResponse(const TBFByteArray& packet, std::uint16_t headerStart) {
+    lastResponseCode_ = 0;
+    if (packet.empty() || packet[0] == kResponseContinue || !ResponsePasses(packet[0])) Refuse(packet, headerStart);
+}
+
+void TBFOBEXClient::Refuse(const TBFByteArray& packet, std::uint16_t headerStart) {
+    lastResponseCode_ = packet.empty() ? 0 : packet[0];
     throw EBFError(ResponseErrorText(packet, headerStart));
 }
 

@@ -43,10 +43,24 @@ public:
     // length equal to its length field. A length field below 3 or a failed
     // read empties `packet` and raises.
     void ReadPacket(TBFByteArray& packet);
+    // Sends one request and reads its response into `response`. OBEX has
+    // one response per request, so bytes that were already waiting before
+    // the request went out, or that came along with its response, answer no
+    // request: from there on every answer would be taken for the one to the
+    // next request, so the client closes and "Unexpected OBEX response." is
+    // raised.
+    void SendRequest(const TBFByteArray& request, TBFByteArray& response) {
+        SendRequest(request.data(), request.size(), response);
+    }
+    void SendRequest(const std::uint8_t* request, std::size_t size, TBFByteArray& response);
     // Returns when the response passes (0x90, 0xA0, 0xA1, 0xA2); raises
     // "OBEX Error: ($XX) <text>\n\r<description>" otherwise. `headerStart` is
     // 7 for a Connect response, 3 for the others.
     void CheckResponse(const TBFByteArray& packet, std::uint16_t headerStart);
+    // The same for the response that ends an operation (the final Put):
+    // only success (0xA0, 0xA1, 0xA2) passes; Continue (0x90) raises
+    // "OBEX Error: ($90) Continue\n\r", since the phone still waits.
+    void CheckFinalResponse(const TBFByteArray& packet, std::uint16_t headerStart);
     // Abort := false, then OnProgress when assigned.
     void DoProgress(const std::string& name, std::int32_t index, std::int32_t count, std::int64_t position,
                     std::int64_t size, bool& abort);
@@ -61,6 +75,9 @@ protected:
     void SetSessionPacketSize(std::uint16_t size) { sessionPacketSize_ = size; }
 
 private:
+    [[noreturn]] void Refuse(const TBFByteArray& packet, std::uint16_t headerStart);
+    [[noreturn]] void EndOutOfStep();
+
     std::uint8_t lastResponseCode_ = 0;
     std::uint16_t packetSize_ = 512;
     bool atInitialized_ = false;

@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
+#include <cstring>
+#include <fcntl.h>
+#include <istream>
 #include <stdexcept>
+#include <streambuf>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tavrin::obex {
@@ -22,6 +26,78 @@ constexpr std::uint64_t kMaxObjectSize = 0xFFFFFFFFull;
 constexpr std::uint16_t kMinSessionPacket = kDataPutOverhead + 1;
 // File reads go straight into the packet; this only serves small packets.
 constexpr std::size_t kFileBuffer = 64 * 1024;
+
+// Reads an open file (the descriptor is its own) the way Put reads a stream:
+// a read of at least a buffer's size goes straight to its destination, a
+// smaller one through the buffer; seeks move the descriptor.
+class TFileReadBuffer : public std::streambuf {
+public:
+    TFileReadBuffer(int fd, std::size_t bufferSize) : fd_(fd), buffer_(bufferSize) { Drop(); }
+    ~TFileReadBuffer() override { ::close(fd_); }
+    TFileReadBuffer(const TFileReadBuffer&) = delete;
+    TFileReadBuffer& operator=(const TFileReadBuffer&) = delete;
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        const ssize_t n = ReadSome(buffer_.data(), buffer_.size());
+        if (n <= 0) return traits_type::eof();
+        setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
+        return traits_type::to_int_type(*gptr());
+    }
+
+    std::streamsize xsgetn(char* out, std::streamsize count) override {
+        std::streamsize done = 0;
+        while (done < count) {
+            if (gptr() < egptr()) {
+                const std::streamsize n = std::min<std::streamsize>(count - done, egptr() - gptr());
+                std::memcpy(out + done, gptr(), static_cast<std::size_t>(n));
+                setg(eback(), gptr() + n, egptr());
+                done += n;
+                continue;
+            }
+            const auto rest = static_cast<std::size_t>(count - done);
+            if (rest < buffer_.size()) {
+                if (traits_type::eq_int_type(underflow(), traits_type::eof())) break;
+                continue;
+            }
+            const ssize_t n = ReadSome(out + done, rest);
+            if (n <= 0) break;
+            done += n;
+        }
+        return done;
+    }
+
+    pos_type seekoff(off_type offset, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+        int whence = SEEK_SET;
+        if (dir == std::ios_base::cur) {
+            whence = SEEK_CUR;
+            offset -= egptr() - gptr();  // the descriptor is ahead by what the buffer holds
+        } else if (dir == std::ios_base::end) {
+            whence = SEEK_END;
+        }
+        const off_t at = ::lseek(fd_, static_cast<off_t>(offset), whence);
+        Drop();
+        return at < 0 ? pos_type(off_type(-1)) : pos_type(static_cast<off_type>(at));
+    }
+
+    pos_type seekpos(pos_type position, std::ios_base::openmode which) override {
+        return seekoff(off_type(position), std::ios_base::beg, which);
+    }
+
+private:
+    ssize_t ReadSome(char* out, std::size_t size) {
+        ssize_t n;
+        do {
+            n = ::read(fd_, out, size);
+        } while (n < 0 && errno == EINTR);
+        return n;
+    }
+    void Drop() { setg(buffer_.data(), buffer_.data(), buffer_.data()); }
+
+    int fd_;
+    std::vector<char> buffer_;
+};
 
 }  // namespace
 
@@ -50,8 +126,7 @@ void TBFObjectPushClient::InternalClose() {
 
 void TBFObjectPushClient::Connect() {
     try {
-        Write(BuildConnect(PacketSize()));
-        ReadPacket(response_);
+        SendRequest(BuildConnect(PacketSize()), response_);
         CheckResponse(response_, kConnectHeaderStart);
         // A response without the packet size field, or with a size that
         // leaves no room for data, cannot carry a push.
@@ -71,8 +146,7 @@ void TBFObjectPushClient::Disconnect() {
     if (ReadError()) return;
     if (Transport() == atCOM && !ATInitialized()) return;
     try {
-        Write(BuildDisconnect());
-        ReadPacket(response_);
+        SendRequest(BuildDisconnect(), response_);
     } catch (...) {
         // Disconnect problems are never reported.
     }
@@ -85,11 +159,14 @@ void TBFObjectPushClient::CloseQuietly() {
     }
 }
 
-void TBFObjectPushClient::Exchange(const std::uint8_t* request, std::size_t size, bool closeOnReject) {
-    Write(request, size);
-    ReadPacket(response_);
+void TBFObjectPushClient::Exchange(const std::uint8_t* request, std::size_t size, bool closeOnReject, bool final) {
+    SendRequest(request, size, response_);
     try {
-        CheckResponse(response_, kHeaderStart);
+        if (final) {
+            CheckFinalResponse(response_, kHeaderStart);
+        } else {
+            CheckResponse(response_, kHeaderStart);
+        }
     } catch (const EBFError&) {
         if (closeOnReject) CloseQuietly();
         throw;
@@ -107,9 +184,10 @@ void TBFObjectPushClient::Put(std::istream* stream, const std::string& name) {
     if (static_cast<std::uint64_t>(end) > kMaxObjectSize) throw EBFError("Object too large.");
     const auto size = static_cast<std::uint32_t>(end);
 
+    const std::string objectName = ObjectName(name);
     TBFByteArray first;
     try {
-        first = BuildFirstPut(name, size);
+        first = BuildFirstPut(objectName, size);
     } catch (const std::length_error&) {
         throw EBFError("Object name too long.");
     }
@@ -122,7 +200,7 @@ void TBFObjectPushClient::Put(std::istream* stream, const std::string& name) {
     bool aborted = false;
     while (position < size) {
         bool abort = false;
-        DoProgress(name, 1, 1, position, size, abort);
+        DoProgress(objectName, 1, 1, position, size, abort);
         if (abort) {
             const TBFByteArray request = BuildAbort();
             try {
@@ -148,26 +226,32 @@ void TBFObjectPushClient::Put(std::istream* stream, const std::string& name) {
         }
         position += static_cast<std::uint32_t>(n);
         FinishDataPut(packet_.data(), static_cast<std::uint16_t>(n));
-        if (position == size) DoProgress(name, 1, 1, size, size, abort);
+        if (position == size) DoProgress(objectName, 1, 1, size, size, abort);
         Exchange(packet_.data(), n + kDataPutOverhead, true);
     }
     // An accepted Abort ends the object; there is nothing to finish.
     if (aborted) return;
+    // Only the phone's success answer to the final Put means it has the
+    // object.
     const TBFByteArray final = BuildFinalPut();
-    Exchange(final.data(), final.size(), true);
+    Exchange(final.data(), final.size(), true, true);
 }
 
 void TBFObjectPushClient::PutFile(const std::string& fileName) {
     CheckActive();
     struct stat info {};
     if (::stat(fileName.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) throw EBFError("File not found.");
-    std::vector<char> buffer(kFileBuffer);
-    std::ifstream file;
-    file.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    file.open(fileName, std::ios::binary);
-    if (!file) platform::RaiseLastOSError(errno != 0 ? errno : EACCES);
-    const std::size_t slash = fileName.find_last_of('/');
-    Put(&file, slash == std::string::npos ? fileName : fileName.substr(slash + 1));
+    // Only a regular file has a size and an end: opening a FIFO waits for a
+    // writer, and a device has no size to announce.
+    if (!S_ISREG(info.st_mode)) throw EBFError("Not a regular file.");
+    // Nor does the open wait when a FIFO has taken the name since; what was
+    // opened is looked at again.
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) platform::RaiseLastOSError(errno != 0 ? errno : EACCES);
+    TFileReadBuffer buffer(fd, kFileBuffer);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) throw EBFError("Not a regular file.");
+    std::istream file(&buffer);
+    Put(&file, fileName);
 }
 
 }  // namespace tavrin::obex

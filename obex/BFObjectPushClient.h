@@ -8,8 +8,9 @@
 // A push is a first Put (Length and Name headers), data Puts of at most
 // SessionPacketSize bytes each and a final Put with an empty End of Body.
 // A rejected first Put (the phone's user declined) leaves the session open;
-// a rejected data or final Put, and any failed read, end it (the client is
-// closed before the exception leaves).
+// a rejected data or final Put (Continue to the final Put counts as a
+// refusal), an answer that belongs to no request (see SendRequest) and any
+// failed read end it (the client is closed before the exception leaves).
 #include "obex/BFOBEXClient.h"
 
 #include <cstdint>
@@ -25,12 +26,16 @@ public:
     ~TBFObjectPushClient() override;
 
     // Pushes the stream's whole content (from its start) as one object named
-    // `name`. Needs an active client ("Client not connected."); a null stream
-    // does nothing. Streams of 4 GiB and more are refused ("Object too large."),
-    // since OBEX's Length header has 32 bits.
+    // ObjectName(name): decoded, without a folder part. Needs an active
+    // client ("Client not connected."); a null stream does nothing. Streams
+    // of 4 GiB and more are refused ("Object too large."), since OBEX's
+    // Length header has 32 bits. The object is sent only when the phone
+    // answers the final Put with success.
     void Put(std::istream* stream, const std::string& name);
-    // Put of the file under its name without the folder. "File not found."
-    // when it does not exist (checked before anything is sent).
+    // Put of the file under its name without the folder. Checked before
+    // anything is sent: "File not found." when it does not exist or is a
+    // folder, "Not a regular file." for a FIFO, device or socket (never
+    // opened in a way that waits).
     void PutFile(const std::string& fileName);
 
 protected:
@@ -40,9 +45,10 @@ protected:
 private:
     void Connect();
     void Disconnect();
-    // Sends `request`, reads the answer into `response_` and checks it;
-    // a refusal closes the client when `closeOnReject`.
-    void Exchange(const std::uint8_t* request, std::size_t size, bool closeOnReject);
+    // Sends `request`, reads the answer into `response_` and checks it (as
+    // the answer that ends the object when `final`); a refusal closes the
+    // client when `closeOnReject`.
+    void Exchange(const std::uint8_t* request, std::size_t size, bool closeOnReject, bool final = false);
     void CloseQuietly();
 
     TBFByteArray packet_;    // the request being built; reused across packets

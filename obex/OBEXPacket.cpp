@@ -19,6 +19,9 @@ struct CodeText {
 };
 
 constexpr CodeText kCodeTexts[] = {
+    // Passes everywhere but as the answer to a final Put, where it means
+    // the phone still waits for the object.
+    {0x90, "Continue"},
     {0xA3, "Non Authoritative"},
     {0xA4, "No Content"},
     {0xA5, "Reset Content"},
@@ -77,6 +80,13 @@ TBFByteArray BuildDisconnect() { return {kOpDisconnect, 0x00, 0x03}; }
 TBFByteArray BuildAbort() { return {kOpAbort, 0x00, 0x03}; }
 
 TBFByteArray BuildFinalPut() { return {kOpPutFinal, 0x00, 0x06, kHIEndOfBody, 0x00, 0x03}; }
+
+std::string ObjectName(std::string_view name) {
+    std::string decoded = stackabi::Utf16ToUtf8(stackabi::Utf8ToUtf16(name));
+    const std::size_t separator = decoded.find_last_of("/\\");
+    if (separator != std::string::npos) decoded.erase(0, separator + 1);
+    return decoded;
+}
 
 TBFByteArray BuildFirstPut(std::string_view utf8Name, std::uint32_t objectSize) {
     std::u16string name = stackabi::Utf8ToUtf16(utf8Name);

@@ -33,6 +33,8 @@ inline constexpr std::uint8_t kHIBody = 0x48;
 inline constexpr std::uint8_t kHIEndOfBody = 0x49;
 inline constexpr std::uint8_t kHILength = 0xC3;
 
+inline constexpr std::uint8_t kResponseContinue = 0x90;
+
 inline constexpr std::uint8_t kOBEXVersion10 = 0x10;
 // Bytes before the data of a Put with a Body header.
 inline constexpr std::size_t kDataPutOverhead = 6;
@@ -50,6 +52,11 @@ TBFByteArray BuildDisconnect();
 TBFByteArray BuildAbort();
 // 82 00 06 49 00 03.
 TBFByteArray BuildFinalPut();
+// The name an object goes out under for `name`: decoded as UTF-8 (a byte
+// that is not part of a well-formed sequence becomes U+FFFD) and without
+// anything up to its last slash or backslash, so a phone is never given a
+// folder to follow.
+std::string ObjectName(std::string_view name);
 // 02, length, C3 and the object size, 01 and the Name header (the name in
 // UTF-16 big-endian ending in one 0 unit; a name that already ends in a 0
 // character gets no second one). Names too long for one packet are refused
@@ -75,7 +82,8 @@ std::optional<std::size_t> HeaderSize(std::span<const std::uint8_t> header);
 
 // 0x90, 0xA0, 0xA1 and 0xA2 pass.
 bool ResponsePasses(std::uint8_t code);
-// "Forbidden" for 0xC3 ...; "Unknown Error" for codes without a text.
+// "Forbidden" for 0xC3, "Continue" for 0x90 ...; "Unknown Error" for codes
+// without a text.
 std::string_view ResponseCodeText(std::uint8_t code);
 // The Description header's text of a response, walked from `headerStart`;
 // empty when there is none. The walk never reads past the packet and ends

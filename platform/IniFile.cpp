@@ -278,9 +278,9 @@ std::string IniFile::ToText() const {
 }
 
 void IniFile::Save(const std::string& path) const {
-    // Raw bytes kept from a damaged GBK file would make the whole file read
-    // back as GBK; see WriteTextLines.
-    WriteFileAtomic(path, ToValidUtf8(ToText()));
+    // A line read from GBK with bytes GBK cannot decode goes back as the
+    // bytes it came from; see EncodeLine.
+    WriteTextLines(path, lines_);
 }
 
 }  // namespace tavrin::platform

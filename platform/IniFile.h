@@ -8,8 +8,9 @@
 // - writing a key changes its line in place, or appends it to its section
 //   (the section is appended to the file when missing); every other line,
 //   comments and garbage included, is kept as it was.
-// The file is read with platform Text rules (UTF-8, else GBK; CR/LF/CRLF)
-// and saved as UTF-8 with CRLF through an atomic replace.
+// The file is read with platform Text rules (each line UTF-8, else GBK;
+// CR/LF/CRLF) and saved as UTF-8 with CRLF through an atomic replace, a
+// damaged GBK line as the bytes it was read from.
 //
 // Details of the format:
 // - "[Name]" starts a section (blanks around the name do not count, text

@@ -11,6 +11,8 @@
 
 #include "platform/Paths.h"
 #include "platform/SystemError.h"
+#include "platform/UniqueFd.h"
+#include "stackabi/Utf16.h"
 
 #include <algorithm>
 #include <atomic>
@@ -38,28 +40,9 @@ namespace {
 
 // Length of the well-formed UTF-8 sequence at `p` (strict: no overlong forms,
 // no surrogates, nothing above U+10FFFF), or 0 when the bytes there are not
-// one.
+// one; the same reading as every other conversion (stackabi/Utf16.h).
 inline size_t Utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
-    const unsigned char c = p[0];
-    if (c < 0x80) return 1;
-    const size_t avail = static_cast<size_t>(end - p);
-    auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF) {
-        return avail >= 2 && cont(p[1]) ? 2 : 0;
-    }
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (avail < 3 || !cont(p[1]) || !cont(p[2])) return 0;
-        if (c == 0xE0 && p[1] < 0xA0) return 0;   // overlong
-        if (c == 0xED && p[1] >= 0xA0) return 0;  // surrogate
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (avail < 4 || !cont(p[1]) || !cont(p[2]) || !cont(p[3])) return 0;
-        if (c == 0xF0 && p[1] < 0x90) return 0;   // overlong
-        if (c == 0xF4 && p[1] >= 0x90) return 0;  // above U+10FFFF
-        return 4;
-    }
-    return 0;
+    return stackabi::DecodeUtf8(p, end).length;
 }
 
 // Skips ASCII, sixteen or eight bytes at a time; most of our text is ASCII.
@@ -153,24 +136,7 @@ bool IsDecodableGbk(const char* p, size_t n) {
 
 // ---- files -----------------------------------------------------------------
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports the result (close can report a delayed write error).
-    int Close() {
-        if (fd_ < 0) return 0;
-        const int r = ::close(fd_);
-        fd_ = -1;
-        return r;
-    }
-
-private:
-    int fd_;
-};
+using Fd = UniqueFd;
 
 bool WriteAll(int fd, std::string_view bytes) {
     const char* p = bytes.data();
@@ -245,21 +211,9 @@ const char* FindLineEnd(const char* p, const char* end) {
 }
 
 // Appends the lines of `text`: CR, LF and CRLF each end a line, a last line
-// without an end counts, a final line end adds no empty line. With
-// `checkUtf8` each line is checked while it is still in the cache, and the
-// first one that is not UTF-8 stops the split with false.
-bool AppendLines(std::string_view text, std::vector<std::string>& lines, bool checkUtf8) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p < end) {
-        const char* lineEnd = FindLineEnd(p, end);
-        if (checkUtf8 && !IsValidUtf8(std::string_view(p, static_cast<size_t>(lineEnd - p)))) return false;
-        lines.emplace_back(p, lineEnd);
-        if (lineEnd == end) break;
-        p = lineEnd + ((*lineEnd == '\r' && lineEnd + 1 < end && lineEnd[1] == '\n') ? 2 : 1);
-    }
-    return true;
-}
+// without an end counts, a final line end adds no empty line. With `decode`
+// each line is decoded (DecodeLine) while it is still in the cache.
+void AppendLines(std::string_view text, std::vector<std::string>& lines, bool decode);
 
 }  // namespace
 
@@ -374,10 +328,65 @@ std::string Utf8ToGbk(std::string_view utf8) {
     return out;
 }
 
+std::string DecodeLine(std::string_view bytes) {
+    if (IsValidUtf8(bytes)) return std::string(bytes);
+    return GbkToUtf8(bytes);
+}
+
+std::string EncodeLine(std::string_view text) {
+    if (IsValidUtf8(text)) return std::string(text);
+    // Text DecodeLine made from GBK: the GBK bytes it came from, when they
+    // read back as this very text (they are no UTF-8, so they are decoded as
+    // GBK again). Anything else keeps its valid characters.
+    std::string gbk = Utf8ToGbk(text);
+    if (!IsValidUtf8(gbk) && GbkToUtf8(gbk) == text) return gbk;
+    return ToValidUtf8(text);
+}
+
+namespace {
+
+void AppendLines(std::string_view text, std::vector<std::string>& lines, bool decode) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char* lineEnd = FindLineEnd(p, end);
+        const std::string_view line(p, static_cast<size_t>(lineEnd - p));
+        if (decode && !IsValidUtf8(line)) {
+            lines.push_back(GbkToUtf8(line));
+        } else {
+            lines.emplace_back(line);
+        }
+        if (lineEnd == end) break;
+        p = lineEnd + ((*lineEnd == '\r' && lineEnd + 1 < end && lineEnd[1] == '\n') ? 2 : 1);
+    }
+}
+
+}  // namespace
+
 std::string DecodeFileText(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
     if (IsValidUtf8(bytes)) return std::string(bytes);
-    return GbkToUtf8(bytes);
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        const char* lineEnd = FindLineEnd(p, end);
+        out += DecodeLine(std::string_view(p, static_cast<size_t>(lineEnd - p)));
+        if (lineEnd == end) break;
+        const char* next = lineEnd + ((*lineEnd == '\r' && lineEnd + 1 < end && lineEnd[1] == '\n') ? 2 : 1);
+        out.append(lineEnd, next);
+        p = next;
+    }
+    return out;
+}
+
+std::vector<std::string> DecodeTextLines(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    std::vector<std::string> lines;
+    ReserveForLines(lines, bytes, bytes.size());
+    AppendLines(bytes, lines, true);
+    return lines;
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {
@@ -448,15 +457,12 @@ bool ReadTextLines(const std::string& path, std::vector<std::string>& lines) {
     if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
 
     // The file goes through a buffer of a size that stays in the cache, whole
-    // lines at a time; the lines are checked for UTF-8 as they are split.
-    // The rare file that is not UTF-8 is read again as a whole and decoded
-    // as GBK.
+    // lines at a time; each line is decoded as it is split.
     size_t capacity = 1 << 20;
     auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
     size_t have = 0;  // bytes of an unfinished line at the start of the buffer
     bool first = true;
-    bool utf8 = true;
-    for (bool eof = false; !eof && utf8;) {
+    for (bool eof = false; !eof;) {
         if (have == capacity) {  // one line longer than the buffer
             auto bigger = std::make_unique_for_overwrite<char[]>(capacity * 2);
             std::memcpy(bigger.get(), buffer.get(), have);
@@ -485,18 +491,10 @@ bool ReadTextLines(const std::string& path, std::vector<std::string>& lines) {
         }
         const std::string_view data(buffer.get(), size);
         const size_t done = eof ? size : CompleteLinesEnd(data);
-        if (done > 0) utf8 = AppendLines(data.substr(0, done), lines, true);
+        if (done > 0) AppendLines(data.substr(0, done), lines, true);
         have = size - done;
         std::memmove(buffer.get(), buffer.get() + done, have);
     }
-    if (utf8) return true;
-
-    lines.clear();
-    std::string bytes;
-    if (::lseek(fd.get(), 0, SEEK_SET) != 0 || !ReadFd(fd.get(), st, bytes)) return false;
-    std::string_view view(bytes);
-    if (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
-    lines = SplitLines(GbkToUtf8(view));
     return true;
 }
 
@@ -545,17 +543,15 @@ void WriteTextLines(const std::string& path, const std::vector<std::string>& lin
     std::string buffer;
     buffer.reserve(total);
     for (const auto& line : lines) {
-        buffer += line;
+        // Almost every line is UTF-8 and goes out as it is.
+        if (IsValidUtf8(line)) {
+            buffer += line;
+        } else {
+            buffer += EncodeLine(line);
+        }
         buffer += "\r\n";
     }
-    // Raw bytes kept from a damaged GBK file are written as U+FFFD: a file
-    // that is not valid UTF-8 would be read back as GBK as a whole, and every
-    // Chinese text in it would turn into garbage.
-    if (IsValidUtf8(buffer)) {
-        WriteFileAtomic(path, buffer);
-    } else {
-        WriteFileAtomic(path, ToValidUtf8(buffer));
-    }
+    WriteFileAtomic(path, buffer);
 }
 
 std::string AsciiLower(std::string_view s) {

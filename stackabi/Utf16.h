@@ -1,8 +1,9 @@
 #pragma once
 // UTF-8 to UTF-16 and back: the stacks' wide text fields, and the program's
-// one converter (Bluetooth device and PIN texts, OBEX names). Header-only and
-// standard library only, so a stack library, which links nothing of the
-// program, uses the same code.
+// one converter (Bluetooth device and PIN texts, OBEX names). The UTF-8
+// reading here is the one every text conversion of the program uses
+// (platform/Text.cpp too). Header-only and standard library only, so a stack
+// library, which links nothing of the program, uses the same code.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,26 +11,58 @@
 
 namespace tavrin::stackabi {
 
-// UTF-8 to UTF-16 code units; a malformed or cut byte becomes U+FFFD.
+// One UTF-8 sequence: its code point and how many bytes it takes.
+struct Utf8Sequence {
+    char32_t codePoint = 0;
+    std::size_t length = 0;  // 0: the bytes there are no well-formed sequence
+};
+
+// The well-formed UTF-8 sequence at p (before end), strictly: a lead byte
+// with exactly its continuation bytes, no overlong form, no surrogate,
+// nothing above U+10FFFF. Anything else has length 0, so that the caller
+// replaces the one byte at p and reads on from the next.
+inline Utf8Sequence DecodeUtf8(const unsigned char* p, const unsigned char* end) {
+    const unsigned char c = p[0];
+    if (c < 0x80) return {c, 1};
+    const auto avail = static_cast<std::size_t>(end - p);
+    const auto cont = [&](std::size_t i) { return i < avail && (p[i] & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF) {
+        if (!cont(1)) return {};
+        return {static_cast<char32_t>(((c & 0x1Fu) << 6) | (p[1] & 0x3Fu)), 2};
+    }
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (!cont(1) || !cont(2)) return {};
+        if (c == 0xE0 && p[1] < 0xA0) return {};   // overlong
+        if (c == 0xED && p[1] >= 0xA0) return {};  // surrogate
+        return {static_cast<char32_t>(((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu)), 3};
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (!cont(1) || !cont(2) || !cont(3)) return {};
+        if (c == 0xF0 && p[1] < 0x90) return {};   // overlong
+        if (c == 0xF4 && p[1] >= 0x90) return {};  // above U+10FFFF
+        return {static_cast<char32_t>(((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
+                                      (p[3] & 0x3Fu)),
+                4};
+    }
+    return {};  // a continuation byte, C0, C1 or F5..FF
+}
+
+// UTF-8 to UTF-16 code units; each byte that is not part of a well-formed
+// sequence (DecodeUtf8) becomes one U+FFFD.
 inline std::u16string Utf8ToUtf16(std::string_view text) {
     std::u16string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::uint32_t cp = 0xFFFD;
-        std::size_t len = 1;
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c >> 5) == 6 && i + 1 < text.size()) {
-            cp = ((c & 0x1Fu) << 6) | (text[i + 1] & 0x3F);
-            len = 2;
-        } else if ((c >> 4) == 14 && i + 2 < text.size()) {
-            cp = ((c & 0x0Fu) << 12) | ((text[i + 1] & 0x3Fu) << 6) | (text[i + 2] & 0x3F);
-            len = 3;
-        } else if ((c >> 3) == 30 && i + 3 < text.size()) {
-            cp = ((c & 0x07u) << 18) | ((text[i + 1] & 0x3Fu) << 12) | ((text[i + 2] & 0x3Fu) << 6) | (text[i + 3] & 0x3F);
-            len = 4;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const Utf8Sequence s = DecodeUtf8(p, end);
+        char32_t cp = s.codePoint;
+        if (s.length == 0) {
+            cp = 0xFFFD;
+            ++p;
+        } else {
+            p += s.length;
         }
-        i += len;
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out += static_cast<char16_t>(0xD800 + (cp >> 10));

@@ -212,11 +212,17 @@ std::string ProgramFolder() {
     return exe.substr(0, exe.rfind('/') + 1);
 }
 
-// The file's text; nullopt when it cannot be read or is larger than
-// kMaxWorldFileBytes.
+// The file's text; nullopt when it cannot be read, is no regular file or is
+// larger than kMaxWorldFileBytes. The open does not wait, so a FIFO in the
+// file's place (which would wait for a writer) is seen and refused.
 std::optional<std::string> ReadText(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     std::string text;
     char buffer[16384];
     for (;;) {

@@ -121,8 +121,8 @@ struct World {
 
     // Parses the text of a world file. Never throws for bad content.
     static World Parse(std::string_view text);
-    // Reads the file at `path`; nullopt when it cannot be read or is larger
-    // than kMaxWorldFileBytes.
+    // Reads the file at `path`; nullopt when it cannot be read, is no regular
+    // file (a FIFO, a device, a folder) or is larger than kMaxWorldFileBytes.
     static std::optional<World> ReadFile(const std::string& path);
     // The world file in effect: $TAVRIN_BT_WORLD, else the program folder's
     // ParaFile/BtWorld.ini when it exists; empty when neither.

@@ -57,9 +57,9 @@ std::string FileText(const Lines& lines, TextOf textOf) {
     return text;
 }
 
-// Atomic replace in UTF-8. Damaged bytes kept from a foreign file go through
-// WriteTextLines, which writes them as U+FFFD: a file that is not valid
-// UTF-8 would be read back as GBK as a whole.
+// Atomic replace in UTF-8. A line that is not UTF-8 (read from GBK with
+// bytes GBK cannot decode) goes through WriteTextLines, which writes it back
+// as the bytes it came from.
 void WriteListFile(const std::string& path, const std::string& text) {
     if (platform::IsValidUtf8(text)) {
         platform::WriteFileAtomic(path, text);
@@ -70,12 +70,7 @@ void WriteListFile(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-std::vector<std::string> ParseListText(std::string_view bytes) {
-    // DecodeFileText without its copy of a file that is UTF-8 already.
-    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-    if (platform::IsValidUtf8(bytes)) return platform::SplitLines(bytes);
-    return platform::SplitLines(platform::GbkToUtf8(bytes));
-}
+std::vector<std::string> ParseListText(std::string_view bytes) { return platform::DecodeTextLines(bytes); }
 
 TFileLists::TFileLists(platform::ReentrantLock& viewLock, IListViews* views)
     : viewLock_(viewLock), views_(views), captions_{kCurrentCaption, kHistoryCaption, kRecycleCaption} {}

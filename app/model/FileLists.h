@@ -37,8 +37,9 @@
 
 namespace tavrin::model {
 
-// List file bytes -> lines: UTF-8 (a byte-order mark dropped), else GBK as a
-// Windows installation wrote it; CR, LF and CRLF each end a line. The reader
+// List file bytes -> lines: a byte-order mark dropped; CR, LF and CRLF each
+// end a line; each line is UTF-8 when it is valid UTF-8, else GBK as a
+// Windows installation wrote it. The reader
 // behind LoadLists, open to the fuzzer.
 std::vector<std::string> ParseListText(std::string_view bytes);
 

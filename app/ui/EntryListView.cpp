@@ -41,8 +41,12 @@ void TEntryListView::mousePressEvent(QMouseEvent* event) {
     const QModelIndex hit = indexAt(event->position().toPoint());
     // Any button selects the row under the pointer; a right click on a row
     // that is already part of a selection keeps the selection for the menu.
-    if (event->button() != Qt::LeftButton && hit.isValid() && selectionModel() &&
-        !selectionModel()->isSelected(hit)) {
+    // Any button on empty space clears the selection, as a left click does,
+    // so that neither the menu that follows nor the Delete key acts on a row
+    // the user did not point at.
+    if (event->button() != Qt::LeftButton && selectionModel() && !hit.isValid()) {
+        selectionModel()->clear();
+    } else if (event->button() != Qt::LeftButton && selectionModel() && !selectionModel()->isSelected(hit)) {
         selectionModel()->setCurrentIndex(hit, QItemSelectionModel::ClearAndSelect);
     } else {
         QListView::mousePressEvent(event);

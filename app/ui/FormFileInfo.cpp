@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -18,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/FileTypeName.h"
+#include "app/ui/MessageBoxes.h"
 
 namespace tavrin::ui {
 namespace {
@@ -74,7 +74,7 @@ QLabel* MakeLine(QWidget* parent, const char* name) {
 TFormFileInfo::TFormFileInfo(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
       openUrl_([](const QUrl& url) { QDesktopServices::openUrl(url); }),
-      reportError_([this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); }) {
+      reportError_([this](const QString& text) { ShowWarning(this, windowTitle(), text); }) {
     setObjectName(QStringLiteral("FormFileInfo"));
     setWindowTitle(QStringLiteral("查看文件属性"));
     setFixedSize(kWidth, kHeight);
@@ -106,7 +106,7 @@ TFormFileInfo::TFormFileInfo(QWidget* parent)
     image11_->setGeometry(3, 3, kPreviewSize, kPreviewSize);
     image11_->setPixmap(PlaceholderPicture());
 
-    // Beside the preview: name, type, size, state, date.
+    // Beside the preview: name, type, size, state, file name.
     auto* side = new QWidget(this);
     side->setGeometry(kPreviewSize + 32, kTitleHeight + 12, kWidth - kPreviewSize - 46, kPreviewSize + 6);
     auto* sideLayout = new QVBoxLayout(side);
@@ -116,19 +116,20 @@ TFormFileInfo::TFormFileInfo(QWidget* parent)
     btn_filetype_ = MakeLine(side, "btn_filetype");
     btn_size_ = MakeLine(side, "btn_size");
     btn_state_ = MakeLine(side, "btn_state");
-    btn_date_ = MakeLine(side, "btn_date");
-    for (QLabel* l : {btn_name_, btn_filetype_, btn_size_, btn_state_, btn_date_}) sideLayout->addWidget(l);
+    btn_filename_ = MakeLine(side, "btn_filename");
+    for (QLabel* l : {btn_name_, btn_filetype_, btn_size_, btn_state_, btn_filename_}) sideLayout->addWidget(l);
 
-    // Below it: the file name, the folder and the two addresses.
+    // Below it: the date, the folder and the two addresses, so that top to
+    // bottom the lines stand in the order "复制信息" gives them.
     auto* lower = new QWidget(this);
     lower->setGeometry(14, kTitleHeight + kPreviewSize + 26, kWidth - 28, 128);
     auto* lowerLayout = new QVBoxLayout(lower);
     lowerLayout->setContentsMargins(0, 0, 0, 0);
-    btn_filename_ = MakeLine(lower, "btn_filename");
+    btn_date_ = MakeLine(lower, "btn_date");
     btn_filepath_ = MakeLine(lower, "btn_filepath");
     btn_downurl_ = MakeLine(lower, "btn_downurl");
     btn_infourl_ = MakeLine(lower, "btn_infourl");
-    for (QLabel* l : {btn_filename_, btn_filepath_, btn_downurl_, btn_infourl_}) lowerLayout->addWidget(l);
+    for (QLabel* l : {btn_date_, btn_filepath_, btn_downurl_, btn_infourl_}) lowerLayout->addWidget(l);
 
     auto* buttons = new QWidget(this);
     buttons->setGeometry(14, kHeight - 48, kWidth - 28, 36);

@@ -5,7 +5,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
-#include <QMessageBox>
 
 #include <algorithm>
 #include <deque>
@@ -16,6 +15,7 @@
 #include "app/ui/EntryListView.h"
 #include "app/ui/FileListModel.h"
 #include "app/ui/ListPanels.h"
+#include "app/ui/MessageBoxes.h"
 #include "platform/Locks.h"
 
 namespace tavrin::ui {
@@ -180,8 +180,7 @@ TListActions::TListActions(model::TFileLists& lists, TListPanels& panels, IMainW
     }
 
     confirm_ = [this](const QString& caption, const QString& text) {
-        return QMessageBox::question(&window_, caption, text, QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No) == QMessageBox::Yes;
+        return AskYesNo(&window_, caption, text);
     };
     picker_ = [this] {
         return QFileDialog::getOpenFileNames(&window_, QString(), QString(), "所有文件(*.*) (*)");

@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -21,6 +20,7 @@
 #include <climits>
 
 #include "app/model/AutoStart.h"
+#include "app/ui/MessageBoxes.h"
 
 namespace tavrin::ui {
 namespace {
@@ -35,6 +35,8 @@ constexpr PageDef kPages[] = {
 };
 
 constexpr int kMinutesToMs = 60000;
+// The interval an unusable one is replaced with.
+constexpr int kDefaultScanMinutes = 30;
 
 QString FromModel(const std::string& text) { return QString::fromStdString(text); }
 
@@ -50,7 +52,7 @@ void FillDefaults(TsetupForm::Hooks& hooks, QWidget* owner) {
     if (!hooks.radioInfoText) hooks.radioInfoText = [] { return QString(); };
     if (!hooks.message) {
         hooks.message = [owner](const QString& text) {
-            QMessageBox::information(owner, QStringLiteral("提示信息"), text, QMessageBox::Ok);
+            ShowInformation(owner, QStringLiteral("提示信息"), text);
         };
     }
     if (!hooks.chooseFolder) {
@@ -106,8 +108,7 @@ TsetupForm::TsetupForm(model::TSettings& settings, std::string programFolder, Ho
 
     // Filled once, from the settings as they were read.
     edt_defaultPath_->setText(FromModel(settings_.DefaultDownPath));
-    cb_autoscan_->setChecked(settings_.AutoScan);
-    edt_scanSec_->setText(QString::number(settings_.AutoScanSec));
+    ShowScanSettings();
     cb_autoStart_->setChecked(settings_.AutoStart);
     ShowPage(1);
 }
@@ -199,6 +200,9 @@ QWidget* TsetupForm::MakeBrowserPage() {
     Edit_serveruser_ = Named(new QLineEdit, "Edit_serveruser");
     Edit_serverpassword_ = Named(new QLineEdit, "Edit_serverpassword");
     Edit_serverpassword_->setEchoMode(QLineEdit::Password);
+    // Echoed as "*", as the system's own password fields do, not as the
+    // style's dot.
+    Edit_serverpassword_->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
     auto* grid = new QGridLayout(group);
     grid->addWidget(Chb_server_, 0, 0, 1, 4);
     grid->addWidget(new QLabel(QStringLiteral("服务器：")), 1, 0);
@@ -255,19 +259,37 @@ bool TsetupForm::TakeBluetoothPage() {
     settings_.AutoScan = cb_autoscan_->isChecked();
     bool number = false;
     const int minutes = edt_scanSec_->text().toInt(&number, 10);
-    settings_.AutoScanSec = number ? minutes : 30;
+    settings_.AutoScanSec = number ? minutes : kDefaultScanMinutes;
+    QString refused;
+    if (!number) refused = QStringLiteral("间隔时间不是有效的数字，已改为%1分钟。").arg(kDefaultScanMinutes);
     if (settings_.AutoScan) {
         // An interval of no time, a negative one or one beyond the timer's
         // range cannot run: like the rule applied when the settings are
         // read, the automatic scan is then switched off with 30 minutes.
         const long long ms = static_cast<long long>(settings_.AutoScanSec) * kMinutesToMs;
-        if (ms <= 0 || ms > INT_MAX || !hooks_.startScanTimer(static_cast<int>(ms))) {
+        const bool runnable = ms > 0 && ms <= INT_MAX;
+        if (!runnable || !hooks_.startScanTimer(static_cast<int>(ms))) {
             settings_.AutoScan = false;
-            settings_.AutoScanSec = 30;
+            settings_.AutoScanSec = kDefaultScanMinutes;
+            if (runnable) {
+                refused = QStringLiteral("自动扫描无法启动，已关闭，间隔改为%1分钟。").arg(kDefaultScanMinutes);
+            } else {
+                refused = QStringLiteral("间隔时间须为1到%1分钟，自动扫描已关闭，间隔改为%2分钟。")
+                              .arg(INT_MAX / kMinutesToMs)
+                              .arg(kDefaultScanMinutes);
+            }
         }
     }
     // Unchecking leaves a running Timer1 running until the next start.
+    // The page shows what was stored, and the user is told of a change.
+    ShowScanSettings();
+    if (!refused.isEmpty()) hooks_.message(refused);
     return true;
+}
+
+void TsetupForm::ShowScanSettings() {
+    cb_autoscan_->setChecked(settings_.AutoScan);
+    edt_scanSec_->setText(QString::number(settings_.AutoScanSec));
 }
 
 bool TsetupForm::TakeDownloadPage() {

@@ -65,6 +65,8 @@ private:
     QWidget* MakeSystemPage();
     QWidget* MakeBrowserPage();
     bool TakeBluetoothPage();
+    // The automatic scan check box and interval from the settings.
+    void ShowScanSettings();
     bool TakeDownloadPage();
     bool TakeSystemPage();
     bool TakeBrowserPage();

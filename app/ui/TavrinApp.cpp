@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -12,7 +13,9 @@
 
 #include "app/model/AutoStart.h"
 #include "app/model/StartupCommand.h"
+#include "app/ui/DesktopLauncher.h"
 #include "app/ui/FormFileInfo.h"
+#include "app/ui/MessageBoxes.h"
 #include "app/ui/SetupForm.h"
 #include "app/ui/TrayIcon.h"
 #include "app/ui/VeskForm.h"
@@ -211,6 +214,12 @@ void TTavrinApp::ShowOptions(QWidget* /*parent*/) {
 
 void TTavrinApp::ShowFileProperties(const model::TFileInfo& entry, QWidget* /*parent*/, int left, int top) {
     if (fileInfo_) fileInfo_->ShowFileInfo(entry, left, top);
+}
+
+void TTavrinApp::InstallDriver() {
+    const QString installer = QString::fromStdString(layout_.programFolder) + QStringLiteral("USBSetup");
+    if (QFileInfo(installer).isFile() && TSystemLauncher().StartProgram(installer, {})) return;
+    ShowInformation(form_.get(), QStringLiteral("提示信息"), QStringLiteral("驱动文件遭到破坏！"));
 }
 
 void TTavrinApp::Exit() {

@@ -86,6 +86,10 @@ public:
     void ShowOptions(QWidget* parent) override;
     void RequestExit() override { Exit(); }
     void ShowFileProperties(const model::TFileInfo& entry, QWidget* parent, int left, int top) override;
+    // "安装万能驱动": the installer "USBSetup" beside the program, started
+    // without a window of ours; "驱动文件遭到破坏！" when it is missing or
+    // cannot be started.
+    void InstallDriver() override;
 
     // ---- for the later parts and the tests ----
     platform::AppLocks& Locks() { return locks_; }

@@ -39,6 +39,8 @@ constexpr int kColumnWide = 220;
 constexpr int kColumnNarrow = 8;
 constexpr int kMinClientWidth = 900;
 constexpr int kMinClientHeight = 600;
+// The corners of the window's shape are quarters of 12 x 12 ellipses.
+constexpr qreal kCornerRadius = 6;
 
 QToolButton* TitleButton(const char* name, const QString& icon, const QString& tip, QWidget* parent) {
     auto* b = new QToolButton(parent);
@@ -431,21 +433,25 @@ void TVeskForm::PlaceTitleButtons() {
 }
 
 void TVeskForm::ApplyShape() {
+    // The same rounded shape in every window state, maximised included.
     // Platforms without window shapes (the offscreen one) draw the rounded
     // frame only.
     static const bool shapes = QGuiApplication::platformName() != "offscreen" &&
                                QGuiApplication::platformName() != "minimal";
     if (!shapes) return;
-    if (isMaximized() || isFullScreen()) {
-        clearMask();
-        return;
-    }
     QPainterPath path;
-    path.addRoundedRect(QRectF(0, 0, width() + 1, height() + 1), 6, 6);
+    path.addRoundedRect(QRectF(0, 0, width() + 1, height() + 1), kCornerRadius, kCornerRadius);
     setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
 void TVeskForm::resizeEvent(QResizeEvent* event) {
+    // The minimum size is a hint that a window manager may ignore, and
+    // without one nothing enforces it: the window holds it itself. A
+    // maximised or full-screen window takes what the screen gives.
+    if (!isMaximized() && !isFullScreen() &&
+        (width() < kMinClientWidth || height() < kMinClientHeight)) {
+        resize(std::max(width(), kMinClientWidth), std::max(height(), kMinClientHeight));
+    }
     QWidget::resizeEvent(event);
     if (layout()) layout()->activate();
     ApplyShape();
@@ -458,9 +464,8 @@ void TVeskForm::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF all = rect();
-    const qreal radius = isMaximized() ? 0 : 6;
     QPainterPath shape;
-    shape.addRoundedRect(all, radius, radius);
+    shape.addRoundedRect(all, kCornerRadius, kCornerRadius);
     p.setClipPath(shape);
 
     // Frame and title strip: the classic blue.

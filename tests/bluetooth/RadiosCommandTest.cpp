@@ -3,9 +3,11 @@
 #include "cli/RadiosCommand.h"
 
 #include "tests/bluetooth/StackWorld.h"
+#include "tests/platform/AnsweringFifo.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 
@@ -85,6 +87,21 @@ INSTANTIATE_TEST_SUITE_P(
              ""},
         Case{"ScanNone", kNoStack + kDevices, true, 1, "", false, "Bluetooth transport not available.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The stand-ins read only a regular world file: a FIFO in its place is no
+// world (so no radio), and nothing waits for someone to write into it.
+TEST(RadiosCommand, WorldFileThatIsAFifoIsNoWorld) {
+    StackWorld world;
+    world.AddAll();
+    const platform::testing::AnsweringFifo fifo(std::getenv("TAVRIN_BT_WORLD"), kMicrosoftOnly + kRadios);
+    const auto search = bluetooth::TBFLibrarySearch::Only(world.Stacks());
+    bluetooth::TBFWinsock winsock(search);
+    bluetooth::TBFAPI api(winsock, search);
+    std::ostringstream out, err;
+    EXPECT_EQ(RunRadiosCommand(api, out, err), 1);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), std::string(bluetooth::kNoRadioText) + "\n");
+}
 
 }  // namespace
 }  // namespace tavrin::cli

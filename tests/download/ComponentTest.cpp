@@ -154,6 +154,46 @@ TEST(Component, StalledServerTimesOutAgainAndAgainWithoutStopping) {
     }
 }
 
+TEST(Component, EmptyFtpFileCompletes) {
+    // A file of 0 bytes: the data connection closes at once. Whether SIZE
+    // says 0 or the length is unknown until the 226, the download ends with
+    // OnCompleted and an empty file, not with silence.
+    const struct {
+        const char* name;
+        std::string sizeReply;
+    } cases[] = {
+        {"SIZE 0", "213 0\r\n"},
+        {"no SIZE", "502 SIZE not implemented\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tp::Gate dataClosed;
+        tp::ScriptedPeer data({{tp::Close()}});
+        tp::Script control = tp::FtpLogin("/empty.bin");
+        tp::Append(control, {tp::Expect("SIZE /empty.bin\r\n"), tp::Send(c.sizeReply), tp::Expect("PASV\r\n"),
+                             tp::Send(tp::PassiveReply(data.Port())), tp::Expect("RETR /empty.bin\r\n"),
+                             tp::Send("150 Opening BINARY mode data connection\r\n"), tp::WaitGate(dataClosed),
+                             tp::Send("226 Transfer complete\r\n"), tp::Stall()});
+        tp::ScriptedPeer server({control});
+        ScratchFolder folder;
+        TzkDownload d(kLangEnglish);
+        EventLog log;
+        log.Attach(d);
+        d.SetTimerOut(2000);
+        d.Download("ftp://127.0.0.1:" + std::to_string(server.Port()) + "/empty.bin", folder / "empty.bin", false, 0);
+        ASSERT_TRUE(RunUntil([&] {
+            // The server confirms once the data connection has come and gone.
+            if (d.Engine()->FtpState() == 12 && data.Accepted() > 0 && d.Engine()->DataSocket() == kNoSocket)
+                dataClosed.Open();
+            return log.completed > 0 || !log.errors.empty();
+        }));
+        EXPECT_TRUE(log.errors.empty()) << log.errors.front().second;
+        EXPECT_EQ(log.completed, 1);
+        EXPECT_EQ(tp::FileBytes(folder / "empty.bin"), "");
+        EXPECT_EQ(d.Progress(), 0);
+    }
+}
+
 TEST(Component, NewDownloadAfterAnErrorStartsAfresh) {
     // The second Download comes after the event loop returned, or from inside
     // the OnError handler, while the first engine is still in its call.
@@ -189,7 +229,8 @@ TEST(Component, RedirectKeepsTheLocalFileAndResumePointAndMayBeReplaced) {
                              tp::Send("HTTP/1.1 302 Found\r\nLocation: /moved\r\nContent-Length: 0\r\n\r\n"), tp::Close()}});
     tp::ScriptedPeer second({{tp::Expect("GET /new HTTP/1.1\r\n"), tp::Expect("Range: bytes=1000-\r\n"),
                               tp::Expect("\r\n\r\n"),
-                              tp::Send("HTTP/1.1 206 Partial Content\r\nContent-Length: 4\r\n\r\ntail"), tp::Close()}});
+                              tp::Send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000-1003/1004\r\n"
+                                       "Content-Length: 4\r\n\r\ntail"), tp::Close()}});
     ScratchFolder folder;
     TzkDownload d(kLangEnglish);
     EventLog log;

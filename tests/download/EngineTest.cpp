@@ -185,10 +185,12 @@ struct LocalFileCase {
 TEST(EngineHttp, LocalFileIsPreparedForResumeAndAppend) {
     const LocalFileCase cases[] = {
         {"keep position on a missing file: zeros, then the body at the offset", std::nullopt, true, 1000,
-         "HTTP/1.1 206 Partial Content\r\nContent-Length: 5\r\n\r\ntail!", "Range: bytes=1000-\r\n",
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000-1004/1005\r\nContent-Length: 5\r\n\r\ntail!",
+         "Range: bytes=1000-\r\n",
          std::string(1000, '\0') + "tail!"},
         {"206 continues an existing file", "01234", true, 5,
-         "HTTP/1.1 206 Partial Content\r\nContent-Length: 5\r\n\r\n56789", "Range: bytes=5-\r\n", "0123456789"},
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 5-9/10\r\nContent-Length: 5\r\n\r\n56789",
+         "Range: bytes=5-\r\n", "0123456789"},
         {"200 to a resume request rewrites the file", "stale-part", true, 10, tp::HttpOk("whole answer"),
          "Range: bytes=10-\r\n", "whole answer"},
         {"without keep position the body is appended", "abc", false, 0, tp::HttpOk("def"), "", "abcdef"},
@@ -216,6 +218,52 @@ TEST(EngineHttp, LocalFileIsPreparedForResumeAndAppend) {
         EXPECT_GT(run.completes, 0);
         EXPECT_TRUE(run.errors.empty());
     }
+}
+
+TEST(EngineHttp, StartingOverKeepsTheBytesUntilTheNewCopyIsWhole) {
+    // The server ignores the Range and answers with the whole file: the
+    // bytes already in the local file stay as they were until the new copy
+    // is complete, and a new copy that breaks off leaves nothing behind.
+    const std::string before = "the bytes the user already had";
+    const std::string whole = tp::RandomBytes(5000, 4);
+    const struct {
+        const char* name;
+        std::string answer;
+        bool completes;
+        std::string after;
+    } cases[] = {
+        {"the new copy breaks off", tp::HttpOk(whole).substr(0, 2000), false, before},
+        {"the new copy is whole", tp::HttpOk(whole), true, whole},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const std::string path = folder / "f.bin";
+        tp::WriteBytes(path, before);
+        {
+            tp::ScriptedPeer server({Answer({c.answer})});
+            EngineRun run;
+            run.engine.StartDownload(server.Url("/f.bin"), path, true, static_cast<int64_t>(before.size()));
+            ASSERT_TRUE(run.RunUntilClosed());
+            EXPECT_EQ(run.completes > 0, c.completes);
+            EXPECT_TRUE(tp::FileBytes(path) == c.after);
+        }
+        EXPECT_EQ(folder.Entries(), std::vector<std::string>{"f.bin"});
+    }
+}
+
+TEST(EngineHttp, RequestTooLongForTheBufferIsRefusedNotCut) {
+    // Cut to fit, the request line would ask for some other resource, and
+    // the server's answer to that would be saved as the file.
+    ScratchFolder folder;
+    tp::ScriptedPeer server({Answer({tp::HttpOk("some other file")})});
+    EngineRun run;
+    run.engine.StartDownload(server.Url("/" + std::string(kMaxRequestHeader, 'p')), folder / "long", false, 0);
+    ASSERT_TRUE(run.RunUntilEnd());
+    EXPECT_EQ(run.errors, std::vector<Error>{Error(1, "Request too long!")});
+    EXPECT_EQ(run.completes, 0);
+    EXPECT_EQ(run.engine.ControlSocket(), kNoSocket);
+    EXPECT_FALSE(run.SentContains(1, "GET "));
 }
 
 TEST(EngineHttp, RequestBodyLargerThanTheSocketBuffersIsSentWhole) {
@@ -297,6 +345,9 @@ TEST(EngineHttp, FailuresBeforeAnyDataAreReportedWithTheirTexts) {
         {"other scheme", "gopher://127.0.0.1/a", "a", {1, "Invalid URL!"}},
         {"nobody listens", refused, "a", {ECONNREFUSED, "Connection to127.0.0.1 failed:" + SystemText(ECONNREFUSED)}},
         {"local file below a plain file", refused, "plain/a", {4, "Write to file failed!"}},
+        // Decoded, the path would end the command and send one of its own.
+        {"ftp path with an escaped line break", "ftp://127.0.0.1:" + std::to_string(tp::UnusedPort()) + "/a%0D%0ADELE%20x",
+         "a", {1, "Invalid URL!"}},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,23 +374,9 @@ TEST(EngineHttp, FullDiskEndsWithWriteError) {
 
 constexpr char kPath[] = "/pub/a.bin";
 
-std::string Passive(uint16_t port) {
-    return "227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) + "," + std::to_string(port & 0xFF) +
-           ")\r\n";
-}
-
-// Greeting, login and the probes up to (not including) SIZE.
-tp::Script Login() {
-    return {tp::Send("220 ready\r\n"),
-            tp::Expect("USER anonymous\r\n"), tp::Send("331 password please\r\n"),
-            tp::Expect("PASS " + std::string(kAnonymousPassword) + "\r\n"), tp::Send("230 logged in\r\n"),
-            tp::Expect("REST 100\r\n"), tp::Send("350 restart ok\r\n"),
-            tp::Expect("REST 0\r\n"), tp::Send("350 restart ok\r\n"),
-            tp::Expect("MDTM /pub/a.bin\r\n"), tp::Send("213 20240102030405\r\n"),
-            tp::Expect("TYPE I\r\n"), tp::Send("200 binary\r\n")};
-}
-
-void Append(tp::Script& script, const tp::Script& more) { script.insert(script.end(), more.begin(), more.end()); }
+std::string Passive(uint16_t port) { return tp::PassiveReply(port); }
+tp::Script Login(bool restAccepted = true) { return tp::FtpLogin(kPath, restAccepted); }
+using tp::Append;
 
 // "PORT 127,0,0,1,p1,p2" -> the port, 0 when malformed.
 uint16_t PortOf(const std::string& line) {
@@ -467,6 +504,78 @@ TEST(EngineFtp, AbortedTransferResumesAtThePosition) {
     EXPECT_TRUE(tp::FileBytes(folder / "a.bin") == content);
     EXPECT_TRUE(server.Finish()) << server.Failures();
     EXPECT_TRUE(data.Finish()) << data.Failures();
+}
+
+TEST(EngineFtp, UnknownLengthEndsWithTheServersReplyNotWithTheDataClose) {
+    // Neither SIZE nor the 150 reply names the length: the close of the data
+    // connection cannot tell a whole file from a cut one; 226 makes it
+    // complete, 426 after the close is a failure.
+    const std::string sent = tp::RandomBytes(90000, 6);
+    const struct {
+        std::string reply;
+        bool completes;
+        std::vector<Error> errors;
+    } cases[] = {
+        {"226 Transfer complete.", true, {}},
+        {"426 Connection closed; transfer aborted.", false, {{426, "426 Connection closed; transfer aborted."}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        ScratchFolder folder;
+        tp::Gate dataMayFlow, dataClosed;
+        tp::ScriptedPeer data({{tp::WaitGate(dataMayFlow), tp::Send(sent), tp::Close()}});
+        // A server that does not resume: the 426 ends the transfer.
+        tp::Script control = Login(/*restAccepted=*/false);
+        Append(control, {tp::Expect("SIZE /pub/a.bin\r\n"), tp::Send("502 SIZE not implemented\r\n"),
+                         tp::Expect("PASV\r\n"), tp::Send(Passive(data.Port())), tp::Expect("RETR /pub/a.bin\r\n"),
+                         tp::Send("150 Opening BINARY mode data connection\r\n"), tp::WaitGate(dataClosed),
+                         tp::Send(c.reply + "\r\n"), tp::Stall()});
+        tp::ScriptedPeer server({control});
+        EngineRun run;
+        run.engine.StartDownload("ftp://127.0.0.1:" + std::to_string(server.Port()) + kPath, folder / "a.bin", false, 0);
+        ASSERT_TRUE(run.Run([&] {
+            if (run.engine.FtpState() == 12) dataMayFlow.Open();
+            if (run.engine.Position() == static_cast<int64_t>(sent.size()) && !run.engine.DataLinked()) dataClosed.Open();
+            return run.completes > 0 || !run.errors.empty();
+        }));
+        EXPECT_EQ(run.completes > 0, c.completes);
+        EXPECT_EQ(run.errors, c.errors);
+        EXPECT_TRUE(tp::FileBytes(folder / "a.bin") == sent);
+        EXPECT_TRUE(data.Finish()) << data.Failures();
+    }
+}
+
+TEST(EngineFtp, RestRefusedWhileResumingKeepsTheBytesUntilTheNewCopyIsWhole) {
+    const std::string before = "the bytes the user already had";
+    const std::string content = tp::RandomBytes(60000, 8);
+    ScratchFolder folder;
+    const std::string path = folder / "a.bin";
+    tp::WriteBytes(path, before);
+    tp::Gate dataMayFlow;
+    tp::ScriptedPeer data({{tp::WaitGate(dataMayFlow), tp::Send(content), tp::Close()}});
+    tp::Script control = Login(/*restAccepted=*/false);
+    Append(control, {tp::Expect("SIZE /pub/a.bin\r\n"), tp::Send("213 " + std::to_string(content.size()) + "\r\n"),
+                     tp::Expect("PASV\r\n"), tp::Send(Passive(data.Port())), tp::Expect("RETR /pub/a.bin\r\n"),
+                     tp::Send("150 Opening\r\n"), tp::Stall()});
+    tp::ScriptedPeer server({control});
+    std::optional<std::string> atError;
+    {
+        EngineRun run;
+        run.engine.ErrorProc = [&](int code, const std::string& text) {
+            run.errors.emplace_back(code, text);
+            if (code == 2) atError = tp::FileBytes(path);
+        };
+        run.engine.StartDownload("ftp://127.0.0.1:" + std::to_string(server.Port()) + kPath, path, true,
+                                 static_cast<int64_t>(before.size()));
+        ASSERT_TRUE(run.Run([&] {
+            if (run.engine.FtpState() == 12) dataMayFlow.Open();
+            return run.completes > 0 || run.errors.size() > 1;
+        }));
+        EXPECT_EQ(run.errors, std::vector<Error>{Error(2, "This site can't resume broken downloads!")});
+        EXPECT_TRUE(atError == before) << "the file was cut when the restart began";
+        EXPECT_TRUE(tp::FileBytes(path) == content);
+    }
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"a.bin"});
 }
 
 TEST(EngineFtp, LoginWithoutPasswordStepIsAnError) {

@@ -518,7 +518,7 @@ TEST(FtpDialogue, EndOfTheDataConnection) {
     } cases[] = {
         {"all bytes", 1000, 1000, {"QUIT", "close-all", "complete"}},
         {"cut short", 1000, 400, {"QUIT", "close-all", "closed"}},
-        {"unknown length", -1, 0, {"QUIT", "close-all", "complete"}},
+        {"empty file", 0, 0, {"QUIT", "close-all", "complete"}},
     };
     for (const auto& c : cases) {
         Session s(Passive());
@@ -526,6 +526,57 @@ TEST(FtpDialogue, EndOfTheDataConnection) {
         s.transfer.FileLength = c.fileLength;
         s.Play({{At(c.position), {}}, {kDataClosed, c.out}, {kControlClosed, {}}});
         EXPECT_TRUE(s.dialogue.Finished()) << c.name;
+    }
+}
+
+TEST(FtpDialogue, UnknownLengthEndsOnlyWithTheServersReply) {
+    // Without a length the close of the data connection says nothing about
+    // the file: the 226/250 completes it, whichever comes first; a 426/451
+    // is a failure, or a resume where the server can resume.
+    const Script fromSize = {{"502 SIZE not implemented\r\n", {"PASV"}},
+                             {"227 Entering Passive Mode (127,0,0,1,4,1)\r\n", {"connect 127.0.0.1:1025", "RETR /pub/a.jar"}},
+                             {"150 Opening BINARY mode data connection.\r\n", {}},
+                             {kDataUp, {}},
+                             {At(400), {}}};
+    const Script toTransfer = Concat({kLogin, kResumableToSize, fromSize});
+    const Script notResumable = Concat({kLogin, kRestRefusedTwice,
+                                        {{"502 no\r\n", {"REST 0"}},
+                                         {"502 no\r\n", {"MDTM /pub/a.jar"}},
+                                         {"213 20240102030405\r\n", {"SIZE /pub/a.jar"}}},
+                                        fromSize});
+    const struct {
+        const char* name;
+        Script before;
+        Script end;
+    } cases[] = {
+        {"data closed, then 226", toTransfer,
+         {{kDataClosed, {}}, {"226 Transfer complete.\r\n", {"QUIT", "close-all", "complete"}}}},
+        {"250, then data closed", toTransfer,
+         {{"250 Transfer complete.\r\n", {}}, {kDataClosed, {"QUIT", "close-all", "complete"}}}},
+        {"data closed, then 426", notResumable,
+         {{kDataClosed, {}}, {"426 Connection closed; transfer aborted.\r\n",
+                              {"close-data", "error 426 426 Connection closed; transfer aborted."}}}},
+        {"data closed, then 451", notResumable,
+         {{kDataClosed, {}}, {"451 Local error.\r\n", {"close-data", "error 451 451 Local error."}}}},
+        {"data closed, then 426 on a resumable server", toTransfer,
+         {{kDataClosed, {}},
+          {"426 Connection closed; transfer aborted.\r\n", {"close-data", "PASV"}},
+          {"227 Entering Passive Mode (127,0,0,1,4,2)\r\n", {"connect 127.0.0.1:1026", "REST 400"}},
+          {"350 Restart position accepted (400).\r\n", {"RETR /pub/a.jar"}},
+          {"150 Opening BINARY mode data connection.\r\n", {}},
+          {kDataUp, {}},
+          {At(1000), {}},
+          {kDataClosed, {}},
+          {"226 Transfer complete.\r\n", {"QUIT", "close-all", "complete"}}}},
+        {"data closed, then the control connection", toTransfer,
+         {{kDataClosed, {}}, {kControlClosed, {"close-all", "closed"}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s(Passive());
+        s.Play(c.before);
+        EXPECT_EQ(s.transfer.FileLength, -1);
+        s.Play(c.end);
     }
 }
 

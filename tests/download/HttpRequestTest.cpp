@@ -128,9 +128,15 @@ const RequestCase kRequests[] = {
          s.Referer = "  ";
      },
      "GET /dl/song.mp3 HTTP/1.1\r\nHost: example.com\r\nAccept: */*\r\nReferer: http://example.com/dl/\r\n" + kTail},
-    {"GBK bytes escaped before ? only",
-     [](HttpRequestSettings& s) { s.Path = "/\xB8\xE8/a b~\xC7\xFA.mp3?q=\xB8\xE8/~"; },
-     "GET /%B8%E8/a b%7E%C7%FA.mp3?q=\xB8\xE8/~ HTTP/1.1\r\nHost: example.com\r\nAccept: */*\r\n" + kTail},
+    {"GBK bytes escaped before ? only, blanks everywhere",
+     [](HttpRequestSettings& s) { s.Path = "/\xB8\xE8/a b~\xC7\xFA.mp3?q=\xB8\xE8/~ x"; },
+     "GET /%B8%E8/a%20b%7E%C7%FA.mp3?q=\xB8\xE8/~%20x HTTP/1.1\r\nHost: example.com\r\nAccept: */*\r\n" + kTail},
+    {"blanks through a proxy",
+     [](HttpRequestSettings& s) {
+         s.UseProxy = true;
+         s.Path = "/a b.bin";
+     },
+     "GET http://example.com/a%20b.bin HTTP/1.1\r\nHost: example.com\r\nAccept: */*\r\n" + kTail},
     {"line breaks in settings cannot add header lines",
      [](HttpRequestSettings& s) {
          s.UserAgent = "UA/1\r\nX-Evil: 1";
@@ -146,8 +152,9 @@ TEST(HttpRequest, ByteExactTable) {
         HttpRequestSettings s = Plain();
         c.change(s);
         const auto request = BuildHttpRequest(s, nullptr, kToday);
-        EXPECT_EQ(request.Text, c.expected + "\r\n\r\n");
-        EXPECT_EQ(request.LogText, c.expected);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->Text, c.expected + "\r\n\r\n");
+        EXPECT_EQ(request->LogText, c.expected);
     }
 }
 
@@ -157,12 +164,13 @@ TEST(HttpRequest, PostCarriesTypeLengthAndBody) {
     s.PostType = "application/x-www-form-urlencoded";
     s.Body = "a=1&b=\xE4\xB8\xAD";
     const auto request = BuildHttpRequest(s, nullptr, kToday);
+    ASSERT_TRUE(request);
     const std::string expected =
         "POST /dl/song.mp3 HTTP/1.1\r\nHost: example.com\r\nAccept: */*\r\n"
         "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 9\r\n" +
         kTail + "\r\n\r\na=1&b=\xE4\xB8\xAD";
-    EXPECT_EQ(request.Text, expected);
-    EXPECT_EQ(request.LogText, expected);  // with a body the whole text is shown
+    EXPECT_EQ(request->Text, expected);
+    EXPECT_EQ(request->LogText, expected);  // with a body the whole text is shown
 }
 
 TEST(HttpRequest, CookieFromTheJarOrTheFallback) {
@@ -172,24 +180,31 @@ TEST(HttpRequest, CookieFromTheJarOrTheFallback) {
     s.UseCookie = true;
 
     FakeJar withCookies("sid=42; lang=zh");
-    EXPECT_EQ(BuildHttpRequest(s, &withCookies, kToday).Text, head + "Cookie: sid=42; lang=zh\r\n" + rest);
+    EXPECT_EQ(BuildHttpRequest(s, &withCookies, kToday)->Text, head + "Cookie: sid=42; lang=zh\r\n" + rest);
     EXPECT_EQ(withCookies.asked, std::vector<std::string>{"http://example.com"});
 
     const std::string fallback = head + "Cookie: iscookies=0; hnol%5Fdate=2024%2D1%2D5\r\n" + rest;
     FakeJar empty(std::nullopt);
-    EXPECT_EQ(BuildHttpRequest(s, &empty, kToday).Text, fallback);
-    EXPECT_EQ(BuildHttpRequest(s, nullptr, kToday).Text, fallback);
-    EXPECT_EQ(BuildHttpRequest(s, nullptr, CivilDate{1999, 12, 31}).Text,
+    EXPECT_EQ(BuildHttpRequest(s, &empty, kToday)->Text, fallback);
+    EXPECT_EQ(BuildHttpRequest(s, nullptr, kToday)->Text, fallback);
+    EXPECT_EQ(BuildHttpRequest(s, nullptr, CivilDate{1999, 12, 31})->Text,
               head + "Cookie: iscookies=0; hnol%5Fdate=1999%2D12%2D31\r\n" + rest);
 }
 
-TEST(HttpRequest, OversizedHeaderIsCutButBodyKept) {
+TEST(HttpRequest, HeaderOverTheLimitIsRefusedNotCut) {
     HttpRequestSettings s = Plain();
-    s.UserAgent.assign(250000, 'a');
     s.Body = "payload";
-    const auto request = BuildHttpRequest(s, nullptr, kToday);
-    ASSERT_EQ(request.Text.size(), kMaxRequestHeader + 4 + s.Body.size());
-    EXPECT_EQ(request.Text.substr(kMaxRequestHeader), "\r\n\r\npayload");
+    const size_t fixed = BuildHttpRequest(s, nullptr, kToday)->Text.size() - 4 - s.Body.size();
+    // A path that fills the header to the byte fits; one byte more does not.
+    s.Path = "/" + std::string(kMaxRequestHeader - fixed + s.Path.size() - 1, 'p');
+    const auto fits = BuildHttpRequest(s, nullptr, kToday);
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(fits->Text.size(), kMaxRequestHeader + 4 + s.Body.size());
+    s.Path += 'p';
+    EXPECT_FALSE(BuildHttpRequest(s, nullptr, kToday));
+    s.Path = "/a";
+    s.UserAgent.assign(250000, 'a');
+    EXPECT_FALSE(BuildHttpRequest(s, nullptr, kToday));
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ std::vector<ResponseCase> Cases() {
          "4;name=value\r\nWiki\r\n5 ; x\r\npedia\r\n00E\r\n in\r\n\r\nchunks.\r\n0;last\r\nExpires: never\r\n\r\njunk",
          {Downloading(h), "complete"}, "Wikipedia in\r\n\r\nchunks.", 23, 23, true});
 
-    h = "HTTP/1.1 200 OK\r\ntransfer-encoding: gzip, Chunked";
+    h = "HTTP/1.1 200 OK\r\ntransfer-encoding: Chunked";
     add({"chunked with bare LF line ends", h, "3\nabc\n0\n\n", {Downloading(h), "complete"}, "abc", 3, 3, true});
 
     h = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked";
@@ -145,6 +145,47 @@ std::vector<ResponseCase> Cases() {
     h = "HTTP/1.1 200 OK\r\nContent-Length: 8";
     add({"200 to a resume request rewrites the file", h, "ABCDEFGH", {"restart", Downloading(h), "complete"},
          "ABCDEFGH", 8, 8, true, 5, "01234"});
+
+    // A 206 is checked against the Range we asked for (bytes=5-).
+    const std::string badHeader = "error:5:Invalid response header!";
+    h = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-7/8\r\nContent-Length: 8";
+    add({"206 from an earlier offset: the bytes we have are skipped", h, "xxxxx567", {Downloading(h), "complete"},
+         "01234567", 8, 8, true, 5, "01234"});
+    h = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 3-7/8\r\nTransfer-Encoding: chunked";
+    add({"chunked 206 from an earlier offset", h, "2\r\nxx\r\n3\r\n567\r\n0\r\n\r\n", {Downloading(h), "complete"},
+         "01234567", 8, 8, true, 5, "01234"});
+    for (const std::string& fields : {std::string("Content-Range: bytes 6-7/8\r\nContent-Length: 2"),  // later start
+                                      std::string("Content-Range: bytes 5-6/8\r\nContent-Length: 2"),  // short of the end
+                                      std::string("Content-Range: bytes 5-7/8\r\nContent-Length: 4"),  // length disagrees
+                                      std::string("Content-Range: bytes 5-7/*\r\nContent-Length: 4"),
+                                      std::string("Content-Range: items 5-7/8\r\nContent-Length: 3"),
+                                      std::string("Content-Length: 3")}) {                               // no range
+        h = "HTTP/1.1 206 Partial Content\r\n" + fields;
+        add({"206 with another range", h, "567", {badHeader}, "01234", 5, -1, false, 5, "01234"});
+    }
+    h = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-2/3\r\nContent-Length: 3";
+    add({"206 to a request without Range", h, "abc", {badHeader}, "", 0, -1, false});
+
+    // 416 with "bytes */5" to bytes=5-: the five bytes we have are the file.
+    h = "HTTP/1.1 416 Requested Range Not Satisfiable\r\nContent-Range: bytes */5\r\nContent-Length: 9";
+    add({"416 for a file we have whole", h, "no range!", {"msg2:" + h + "\r\n", "complete"}, "01234", 5, 5, true, 5,
+         "01234"});
+    h = "HTTP/1.1 416 Requested Range Not Satisfiable\r\nContent-Range: bytes */4\r\nContent-Length: 9";
+    add({"416 for a shorter file stays an error", h, "no range!",
+         {"msg2:" + h, "error:416:Requested Range Not Satisfiable"}, "01234", -1, -1, false, 5, "01234"});
+
+    h = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 3";
+    add({"the same Content-Length twice", h, "abc", {Downloading(h), "complete"}, "abc", 3, 3, true});
+    h = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4";
+    add({"two different Content-Length values", h, "abcd", {badHeader}, "", 0, -1, false});
+    h = "HTTP/1.1 200 OK\r\nContent-Length: 3, 4";
+    add({"a list of different Content-Length values", h, "abcd", {badHeader}, "", 0, -1, false});
+
+    for (const std::string coding : {"gzip, chunked", "chunked, chunked", "deflate"}) {
+        h = "HTTP/1.1 200 OK\r\nTransfer-Encoding: " + coding;
+        add({"transfer coding we do not decode", h, "3\r\nabc\r\n0\r\n\r\n",
+             {"error:5:Unsupported transfer encoding!"}, "", 0, -1, false});
+    }
 
     h = "HTTP/1.1 301 Moved Permanently\r\nlocation:  http://mirror.example.org/song.bin \r\nContent-Length: 5";
     add({"301 redirect", h, "moved", {"msg2:" + h + "\r\n", "redirect:http://mirror.example.org/song.bin"}, "", -1,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace tavrin::download {
 namespace {
 
@@ -48,6 +50,10 @@ const UrlCase kUrls[] = {
     {"http://example.com:65536/a", false},
     {"http://example.com:80a/a", false},
     {"http://example.com\r\nX-Evil: 1/a", false},
+    // A fragment is never part of what is asked for.
+    {"http://example.com/a/song.mp3#t=30", true, false, "example.com", 80, "/a/song.mp3", "song.mp3"},
+    {"http://example.com:8080#top", true, false, "example.com", 8080, "/", ""},
+    {"ftp://files.example.com/pub/a.zip?x#y/z", true, true, "files.example.com", 21, "/pub/a.zip?x", "a.zip?x"},
 };
 
 TEST(ParseUrl, Table) {
@@ -87,6 +93,22 @@ TEST(ParseUrl, OwnerCredentialsStayUnlessTheAddressNamesItsOwn) {
     EXPECT_EQ(ftp->FtpUserName, "x");
     EXPECT_EQ(ftp->FtpPassword, "y");
     EXPECT_EQ(ftp->HttpUserName, "ou");
+}
+
+TEST(FtpPathFromUrlPath, DecodesEscapesAndRefusesControlCharacters) {
+    const struct {
+        const char* path;
+        std::optional<std::string> expected;
+    } kCases[] = {
+        {"/pub/a%20b.bin", "/pub/a b.bin"},
+        {"/%E4%B8%AD%e6%96%87.mp3", "/\xE4\xB8\xAD\xE6\x96\x87.mp3"},
+        {"/100%25/x%", "/100%/x%"},
+        {"/a%2/b%zz", "/a%2/b%zz"},  // no escape: kept as it is
+        {"/a%0D%0ADELE%20x", std::nullopt},
+        {"/a%0aDELE x", std::nullopt},
+        {"/a%00b", std::nullopt},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(FtpPathFromUrlPath(c.path), c.expected) << c.path;
 }
 
 TEST(ResolveLocation, Table) {

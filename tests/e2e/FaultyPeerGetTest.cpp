@@ -1,6 +1,7 @@
 // `tavrin-cli get` against scripted peers that do what real servers do only
 // on a bad day: chunked bodies cut at awkward places, bodies that end early,
-// silence, and a Range request answered with the whole file. A download is
+// silence, a Range request answered with the whole file or the wrong range,
+// and headers we cannot trust. A download is
 // a success only when the whole body arrived, and FILE then holds exactly
 // the body.
 #include <gmock/gmock.h>
@@ -59,6 +60,15 @@ std::string LengthHead(size_t length) {
     return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
 }
 
+const std::string kBadHeader = "error 5: Invalid response header!\n";
+
+// A 206 header for the bytes from `first` to the end of a file of `size`.
+std::string RangeHead(size_t first, size_t size) {
+    return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(first) + "-" +
+           std::to_string(size - 1) + "/" + std::to_string(size) + "\r\nContent-Length: " +
+           std::to_string(size - first) + "\r\nConnection: close\r\n\r\n";
+}
+
 struct Case {
     std::string name;
     std::vector<ScriptedReply> script;
@@ -103,6 +113,25 @@ TEST(FaultyPeerGet, OnlyAWholeBodyIsASuccess) {
         {"Range ignored: the whole file again with 200",
          {{{LengthHead(body.size()) + body.substr(0, 70000), body.substr(70000)}}},
          {"-c"}, std::string(1000, 'x'), 0, "", body, std::nullopt},
+        // bytes=1000- asked; the bytes before 1000 that come again are skipped.
+        {"206 from the start: the repeated part is skipped",
+         {{{RangeHead(0, body.size()) + body}}},
+         {"-c"}, body.substr(0, 1000), 0, "", body, std::nullopt},
+        // A mismatch leaves the user's file under its name as it was.
+        {"206 from a later offset than asked",
+         {{{RangeHead(2000, body.size()) + body.substr(2000)}}},
+         {"-c"}, body.substr(0, 1000), 1, kBadHeader, body.substr(0, 1000), std::nullopt},
+        {"206 to a request without Range",
+         {{{RangeHead(0, body.size()) + body}}},
+         {}, std::nullopt, 1, kBadHeader, std::nullopt, std::nullopt},
+        {"two different Content-Length values",
+         {{{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nConnection: close\r\n\r\n" + body}}},
+         {}, std::nullopt, 1, kBadHeader, std::nullopt, std::nullopt},
+        {"a transfer coding we do not decode",
+         {{{"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\nConnection: close\r\n\r\n" +
+            Chunked(body, {4096})}}},
+         {}, std::nullopt, 1, "error 5: Unsupported transfer encoding!\n", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

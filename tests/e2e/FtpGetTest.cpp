@@ -67,6 +67,46 @@ TEST_F(FtpGet, ResumeContinuesFromTheLocalSize) {
     EXPECT_THAT(ftp.Log(), HasSubstr("<- REST " + std::to_string(prefix)));
 }
 
+TEST_F(FtpGet, EscapedPathAsksForTheDecodedName) {
+    WriteFile(www / "files/a b.bin", "spaced");
+    const RunResult r = RunCli({"get", UrlWith("", "/files/a%20b.bin"), "-o", work / "spaced.bin"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(work / "spaced.bin"), "spaced");
+    EXPECT_THAT(ftp.Log(), HasSubstr("<- RETR /files/a b.bin"));
+}
+
+TEST_F(FtpGet, EmptyFileIsAWholeFile) {
+    // The data connection closes at once; with SIZE 0 or, when SIZE is
+    // refused, with the 226 that follows, the empty file is complete.
+    WriteFile(www / "files/empty.bin", "");
+    FtpServer noSize{www.path(), "bob", "s3cret", {.size = true}};
+    for (const FtpServer* server : {&ftp, &noSize}) {
+        SCOPED_TRACE(server == &ftp ? "SIZE 0" : "no SIZE");
+        TempFolder cwd;
+        const RunResult r = RunCli({"get", server->Url("/files/empty.bin"), "--timeout", "5000"}, cwd.path());
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(fs::exists(cwd / "empty.bin"));
+        EXPECT_EQ(ReadFile(cwd / "empty.bin"), "");
+        EXPECT_FALSE(fs::exists(cwd / "empty.bin.part"));
+    }
+}
+
+TEST_F(FtpGet, ResumeOnAServerWithoutRestKeepsTheUsersFile) {
+    // The server cannot continue: the file the user had stays under its
+    // name, whole, and nothing is left beside it.
+    FtpServer noRest{www.path(), "bob", "s3cret", {.rest = true}};
+    const std::string prefix = content.substr(0, 100000);
+    WriteFile(work / "a.bin", prefix);
+    const RunResult r = RunCli({"get", "-c", noRest.Url("/files/a.bin")}, work.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, HasSubstr("error 2: This site can't resume broken downloads!"));
+    EXPECT_TRUE(ReadFile(work / "a.bin") == prefix) << "the user's file was changed";
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work.path())) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"a.bin"});
+}
+
 TEST_F(FtpGet, RefusalsExitOneWithTheReplyCode) {
     struct Case {
         std::string url, error;

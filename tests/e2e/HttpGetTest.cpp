@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "tests/e2e/Cli.h"
@@ -22,6 +26,7 @@ protected:
         WriteFile(www / "files/a.bin", content);
         WriteFile(www / "empty.bin", "");
         WriteFile(www / "index.html", "<html>home</html>");
+        WriteFile(www / "files/a b.bin", "spaced");
     }
 
     // Several MiB of random bytes, an odd size so no block boundary lines up.
@@ -64,6 +69,8 @@ TEST_F(HttpGet, NamesTheFileAfterTheAddressOrIndexHtml) {
         {"/files/a.bin", "a.bin", content},
         {"/", "index.html", "<html>home</html>"},               // nothing after the last "/"
         {"/files/a.bin?v=1", "index.html", content},            // "?" is no file-name character
+        {"/files/a.bin#part2", "a.bin", content},               // the fragment is neither sent nor a name
+        {"/files/a b.bin", "a b.bin", "spaced"},                // the blank goes out escaped
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -92,6 +99,53 @@ TEST_F(HttpGet, ResumeKeepsThePrefixAndAppendsTheRest) {
     const std::string rest = std::to_string(content.size() - prefix);
     EXPECT_THAT(nginx.AccessLog(), HasSubstr("\" 206 " + rest + " "));
     EXPECT_THAT(nginx.AccessLog(), Not(HasSubstr("\" 200 ")));
+}
+
+TEST_F(HttpGet, ResumeOfAWholeFileIsASuccessThatKeepsIt) {
+    // nginx answers bytes=SIZE- with 416 and "bytes */SIZE": nothing is
+    // missing, so FILE stays as it is under its name, now and next time.
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        if (run == 0) WriteFile(work / "a.bin", content);
+        const RunResult r = RunCli({"get", nginx.Url("/files/a.bin"), "-c"}, work.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(ReadFile(work / "a.bin") == content) << "the whole file was changed";
+        EXPECT_FALSE(fs::exists(work / "a.bin.part"));
+    }
+    EXPECT_THAT(nginx.AccessLog(), HasSubstr("\" 416 "));
+}
+
+TEST_F(HttpGet, NodesThatAreNoRegularFileAreWrittenIntoDirectly) {
+    // Standard output and a FIFO get the bytes as they are; neither is
+    // replaced by a file of the same name.
+    const std::string small = content.substr(0, 40000);  // fits a pipe's buffer: nobody has to read meanwhile
+    WriteFile(www / "small.bin", small);
+    {
+        TempFolder cwd;
+        const RunResult r = RunCli({"get", nginx.Url("/small.bin"), "-o", "-"}, cwd.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(r.out == small) << "standard output got " << r.out.size() << " bytes";
+        EXPECT_TRUE(fs::is_empty(cwd.path())) << "a file was made for standard output";
+    }
+    {
+        TempFolder cwd;
+        const std::string fifo = cwd / "fifo";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        // Our end is open before the download starts, so its writes go
+        // through at once and land in the pipe.
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        const RunResult r = RunCli({"get", nginx.Url("/small.bin"), "-o", fifo});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        std::string got;
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+        ::close(reader);
+        EXPECT_TRUE(got == small) << "the FIFO got " << got.size() << " bytes";
+        EXPECT_TRUE(fs::is_fifo(fifo)) << "the FIFO was replaced";
+        EXPECT_FALSE(fs::exists(fifo + ".part"));
+    }
 }
 
 TEST_F(HttpGet, FailuresExitOneWithTheErrorAndLeaveNoFile) {

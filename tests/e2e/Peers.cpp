@@ -160,7 +160,8 @@ std::string TinyProxy::Log() const { return ReadFile(folder_ / "tinyproxy.log");
 namespace {
 
 // The FTP server, run by the system's Python (where the Debian package puts
-// pyftpdlib). Arguments: root, port, user, password, first passive port.
+// pyftpdlib). Arguments: root, port, user, password, first passive port,
+// the commands to refuse ("REST,SIZE"; "-" for none).
 constexpr const char* kFtpScript = R"PY(
 import logging, sys
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -173,6 +174,11 @@ authorizer.add_user(user, password, root, perm="elr")
 authorizer.add_anonymous(root, perm="elr")
 class Handler(FTPHandler):
     pass
+def refuse(self, line):
+    self.respond("502 Command not implemented.")
+for command in sys.argv[6].split(","):
+    if command in ("REST", "SIZE"):
+        setattr(Handler, "ftp_" + command, refuse)
 Handler.authorizer = authorizer
 Handler.passive_ports = range(pasv, min(pasv + 32, 65536))
 Handler.permit_foreign_addresses = False  # PORT only to the client's own address (127.0.0.1)
@@ -183,7 +189,10 @@ server.serve_forever(timeout=0.5)
 
 }  // namespace
 
-FtpServer::FtpServer(const std::string& root, const std::string& user, const std::string& password) {
+FtpServer::FtpServer(const std::string& root, const std::string& user, const std::string& password,
+                     FtpRefusals refusals) {
+    std::string refused = refusals.rest ? "REST" : "-";
+    if (refusals.size) refused += ",SIZE";
     const std::string python = "/usr/bin/python3";
     RunOptions probe;
     probe.limit = 10s;
@@ -194,7 +203,7 @@ FtpServer::FtpServer(const std::string& root, const std::string& user, const std
         "pyftpdlib", folder_ / "server.log", port_, [](std::uint16_t) {},
         [&](std::uint16_t port) {
             return std::vector<std::string>{python, "-c", kFtpScript, root, std::to_string(port),
-                                            user, password, std::to_string(FreePort())};
+                                            user, password, std::to_string(FreePort()), refused};
         });
 }
 

@@ -66,12 +66,19 @@ private:
     std::unique_ptr<ChildProcess> process_;
 };
 
+// Commands a real server may not implement, refused with "502" on demand.
+struct FtpRefusals {
+    bool rest = false;  // REST: no resume
+    bool size = false;  // SIZE: the length is learnt from nothing but the end
+};
+
 // pyftpdlib serving `root` read-only to anonymous users and to `user` with
 // `password`; passive data ports on 127.0.0.1, active mode to 127.0.0.1
 // allowed.
 class FtpServer {
 public:
-    FtpServer(const std::string& root, const std::string& user, const std::string& password);
+    FtpServer(const std::string& root, const std::string& user, const std::string& password,
+              FtpRefusals refusals = {});
     std::uint16_t port() const { return port_; }
     std::string Url(const std::string& path) const { return LoopbackUrl("ftp", port_) + path; }
     // The server's log: every command it received and every transfer.

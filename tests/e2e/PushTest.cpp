@@ -7,6 +7,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -157,6 +158,9 @@ TEST_F(Push, ConnectFailuresFailEveryFile) {
         // ConnectTimeOut.
         {"Microsoft", World("Microsoft", phone.Endpoint(), "(00:00:00:00:00:99)"), {"--connect-timeout", "1000"},
          "System Error.  Code: 10060."},
+        // The phone's endpoint is closed: the connect is refused.
+        {"Microsoft", World("Microsoft", "tcp:127.0.0.1:1"), {},
+         "System Error.  Code: 10061. No connection could be made because the target machine actively refused it."},
         {"BlueSoleil", World("BlueSoleil", "tcp:127.0.0.1:1"), {}, "General failure."},
         {"Widcomm", World("Widcomm", "tcp:127.0.0.1:1"), {}, "Unable create COM port association."},
         {"none", "[Stacks]\nMicrosoft=absent\n", {}, "Bluetooth transport not available."},
@@ -173,6 +177,19 @@ TEST_F(Push, ConnectFailuresFailEveryFile) {
         EXPECT_EQ(result.out.substr(0, nl + 1), result.out.substr(nl + 1)) << "both files fail alike";
     }
     EXPECT_THAT(phone.Log(), Not(HasSubstr("received")));
+}
+
+// A FIFO would wait for a writer and a device has no end: each fails at
+// once with its own line, and the files after it still go.
+TEST_F(Push, RefusesFilesThatAreNotRegular) {
+    ASSERT_EQ(::mkfifo((work / "pipe").c_str(), 0600), 0);
+    WriteFile(work / "a.bin", "abc");
+    VirtualPhone phone;
+    const RunResult result = Run(World("Microsoft", phone.Endpoint()), {kPhone, "pipe", "/dev/zero", "a.bin"});
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.out, "failed pipe: Not a regular file.\nfailed /dev/zero: Not a regular file.\nok a.bin\n");
+    EXPECT_EQ(ReadFile(phone.Inbox("a.bin")), "abc");
 }
 
 TEST_F(Push, UsageErrors) {

@@ -94,6 +94,17 @@ TEST_F(FormFileInfoTest, TextsAndCopyInfoGiveTheNineLines) {
     EXPECT_EQ(lines[7], QStringLiteral("下载地址:http://127.0.0.1/photo.jpg"));
     EXPECT_EQ(lines[8], QStringLiteral("相关信息:http://127.0.0.1/info"));
     EXPECT_TRUE(form_.isVisible());  // copying keeps the dialog open
+
+    // Top to bottom the dialog shows the lines in the order it copies them.
+    int above = -1;
+    for (const char* name : {"btn_name", "btn_filetype", "btn_size", "btn_state", "btn_filename", "btn_date",
+                             "btn_filepath", "btn_downurl", "btn_infourl"}) {
+        const QLabel* label = form_.findChild<QLabel*>(QLatin1String(name));
+        ASSERT_TRUE(label) << name;
+        const int y = label->mapTo(&form_, QPoint(0, 0)).y();
+        EXPECT_GT(y, above) << name;
+        above = y;
+    }
 }
 
 TEST_F(FormFileInfoTest, PreviewRules) {

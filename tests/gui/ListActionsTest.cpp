@@ -2,8 +2,10 @@
 // adding and dropping files, and opening files.
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QDir>
 #include <QFile>
 #include <QUrl>
@@ -91,6 +93,67 @@ TEST_F(ListActionsTest, EnablingRulesFollowTheClickedRow) {
     Flush();
     A().UpdateForClick(ListKind::Recycle, -1, false);
     EXPECT_FALSE(A().act_clearlist->isEnabled());
+}
+
+// Pressing a mouse button on the real view, the way the window system
+// delivers it: the press, then (for the right button) the context menu.
+void Click(TEntryListView& view, Qt::MouseButton button, QPoint at) {
+    QWidget* vp = view.viewport();
+    const QPointF global = vp->mapToGlobal(QPointF(at));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, button, button, Qt::NoModifier);
+    QApplication::sendEvent(vp, &press);
+    if (button == Qt::RightButton) {
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, global.toPoint());
+        QApplication::sendEvent(vp, &menu);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, button, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &release);
+}
+
+TEST_F(ListActionsTest, RightClickOnEmptySpaceLeavesNoRowToActOn) {
+    form->show();
+    for (ListKind list : {ListKind::History, ListKind::Recycle}) {
+        SCOPED_TRACE(int(list));
+        Fill(list, {Entry(2, "a.mp3", "/p/a.mp3", "http://d/a"), Entry(3, "b.mp3", "/p/b.mp3")});
+        form->ShowListPanel(int(list) + 1);
+        Flush();
+        TEntryListView& view = View(list);
+        const QRect first = view.visualRect(form->Panels().Model(list).index(0));
+        const QRect last = view.visualRect(form->Panels().Model(list).index(1));
+        const QPoint below(last.center().x(), last.bottom() + 20);
+        ASSERT_LT(below.y(), view.viewport()->height());
+        ASSERT_FALSE(view.indexAt(below).isValid());
+
+        Click(view, Qt::LeftButton, first.center());
+        EXPECT_TRUE(A().act_delfile->isEnabled());
+        Click(view, Qt::RightButton, below);
+        QMenu& menu = A().Menu(list);
+        EXPECT_TRUE(menu.isVisible());
+        menu.hide();
+        for (QAction* a : {A().act_delfile, A().Act_openfile, A().Act_movetoCurrent, A().Act_openprop,
+                           A().Act_openfolder, A().act_redownload, A().act_openInfo})
+            EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+        EXPECT_TRUE(A().act_clearlist->isEnabled());
+        EXPECT_TRUE(view.SelectedRows().isEmpty());
+
+        // Neither the menu item nor the Delete key has a row to act on.
+        A().act_delfile->trigger();
+        A().DeleteSelected();
+        Flush();
+        EXPECT_EQ(lists->Count(list), 2u);
+
+        // A right click on a row still picks that row for the menu.
+        Click(view, Qt::RightButton, last.center());
+        menu.hide();
+        EXPECT_EQ(view.SelectedRows(), QList<int>({1}));
+        EXPECT_TRUE(A().act_delfile->isEnabled());
+        lists->ClearRecycle();
+        lists->MoveAllHistoryToRecycle();
+        lists->ClearRecycle();
+        lists->RebuildHistoryView();
+        lists->RebuildRecycleView();
+        Flush();
+    }
 }
 
 TEST_F(ListActionsTest, ContextMenusHoldTheirItemsInOrder) {

@@ -105,37 +105,54 @@ TEST_F(SetupFormTest, PagesAndTheirTitles) {
     Open(2);
     EXPECT_EQ(radioAsks_, 2);
     EXPECT_EQ(Child<QPlainTextEdit>("mmo_btInfo")->toPlainText(), QStringLiteral("==== 设备 1 信息 ===="));
-    EXPECT_TRUE(Child<QLineEdit>("Edit_serverpassword")->echoMode() == QLineEdit::Password);
+    // The password is echoed as the system's password fields do it.
+    Type("Edit_serverpassword", QStringLiteral("abc"));
+    EXPECT_EQ(Child<QLineEdit>("Edit_serverpassword")->displayText(), QStringLiteral("***"));
 }
 
-TEST_F(SetupFormTest, BluetoothPage) {
+TEST_F(SetupFormTest, BluetoothPageStoresWhatItShowsAndSaysWhatItChanged) {
     struct Case {
         bool autoScan;
         const char* minutes;
         bool expectAutoScan;
         int expectMinutes;
         std::vector<int> expectTimer;
+        bool told;  // a message says the interval was refused
     };
     const Case cases[] = {
-        {true, "10", true, 10, {600000}},
-        {true, "2", true, 2, {120000}},          // no minimum here
-        {true, "abc", true, 30, {1800000}},      // not a number: 30
-        {false, "7", false, 7, {}},
+        {true, "10", true, 10, {600000}, false},
+        {true, "7", true, 7, {420000}, false},
+        {true, "2", true, 2, {120000}, false},         // no minimum here
+        {true, "abc", true, 30, {1800000}, true},      // not a number: 30
+        {true, "99999999999", true, 30, {1800000}, true},  // no int either
+        {false, "7", false, 7, {}, false},
+        {false, "abc", false, 30, {}, true},
         // An interval the timer cannot run switches the scan off, with 30.
-        {true, "0", false, 30, {}},
-        {true, "-3", false, 30, {}},
-        {true, "99999999", false, 30, {}},
+        {true, "0", false, 30, {}, true},
+        {true, "-5", false, 30, {}, true},
+        {true, "99999999", false, 30, {}, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.minutes);
         timerStarts_.clear();
+        messages_.clear();
         Open(2);
         Check("cb_autoscan", c.autoScan);
         Type("edt_scanSec", QString::fromLatin1(c.minutes));
         form_->Ok();
-        EXPECT_EQ(settings_.AutoScan, c.expectAutoScan) << c.minutes;
-        EXPECT_EQ(settings_.AutoScanSec, c.expectMinutes) << c.minutes;
-        EXPECT_EQ(timerStarts_, c.expectTimer) << c.minutes;
+        EXPECT_EQ(settings_.AutoScan, c.expectAutoScan);
+        EXPECT_EQ(settings_.AutoScanSec, c.expectMinutes);
+        EXPECT_EQ(timerStarts_, c.expectTimer);
         EXPECT_FALSE(form_->isVisible());
+        ASSERT_EQ(messages_.size(), c.told ? 1 : 0) << messages_.join("|").toStdString();
+        if (c.told) {
+            EXPECT_TRUE(messages_.front().contains(QStringLiteral("30分钟")));
+        }
+        // Opened again, the page shows what was stored.
+        Open(2);
+        EXPECT_EQ(Child<QCheckBox>("cb_autoscan")->isChecked(), c.expectAutoScan);
+        EXPECT_EQ(Child<QLineEdit>("edt_scanSec")->text(), QString::number(c.expectMinutes));
+        form_->hide();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QUrl>
+#include <QWindow>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -141,6 +142,34 @@ TEST_F(VeskFormTest, WindowNeverShrinksBelowItsMinimum) {
     form->resize(700, 400);
     EXPECT_GE(form->width(), 900);
     EXPECT_GE(form->height(), 600);
+
+    // A window manager that ignores the minimum (or none at all) may make
+    // the window smaller than Qt allows a program to: the window grows
+    // back by itself.
+    form->show();
+    Flush();
+    ASSERT_TRUE(form->windowHandle());
+    form->windowHandle()->resize(700, 400);
+    Flush();
+    EXPECT_EQ(form->size(), QSize(900, 600));
+    EXPECT_EQ(form->windowHandle()->size(), QSize(900, 600));
+}
+
+TEST_F(VeskFormTest, RoundedShapeInEveryWindowState) {
+    form->show();
+    for (Qt::WindowState state : {Qt::WindowNoState, Qt::WindowMaximized, Qt::WindowNoState}) {
+        SCOPED_TRACE(int(state));
+        form->setWindowState(state);
+        Flush();
+        // 12 x 12 corner ellipses cut the corners off what is painted: the
+        // corner pixels are not the title strip's or the frame's colour.
+        const QImage picture = form->grab().toImage();
+        const int w = picture.width(), h = picture.height();
+        EXPECT_NE(picture.pixelColor(1, 1), picture.pixelColor(w / 2, 1));
+        EXPECT_NE(picture.pixelColor(w - 2, 1), picture.pixelColor(w / 2, 1));
+        EXPECT_NE(picture.pixelColor(1, h - 2), picture.pixelColor(w / 2, h - 2));
+        EXPECT_NE(picture.pixelColor(w - 2, h - 2), picture.pixelColor(w / 2, h - 2));
+    }
 }
 
 TEST_F(VeskFormTest, SlideButtonFoldsTheListColumn) {

@@ -120,7 +120,7 @@ TEST(ListFiles, DamagedFilesLoseNothing) {
 
 TEST(ListFiles, EveryLineReadsBackAsOneLine) {
     // Raw lines handed in by callers: a line break inside one, and bytes
-    // that are not UTF-8 (which would make the whole file read as GBK).
+    // that are not UTF-8.
     TempDir dir;
     platform::AppLocks locks;
     TFileLists lists(locks.view);
@@ -130,37 +130,75 @@ TEST(ListFiles, EveryLineReadsBackAsOneLine) {
     lists.AppendToHistory(EntryLine("中文"));
     lists.SaveLists(dir.path());
     EXPECT_EQ(ReadBytes(dir / "Current.btd"), Crlf({"first  second", EntryLine("中文")}));
-    const std::string history = ReadBytes(dir / "History.btd");
-    EXPECT_TRUE(platform::IsValidUtf8(history));
-    EXPECT_EQ(history, Crlf({"raw \xEF\xBF\xBD byte", EntryLine("中文")}));
+    EXPECT_EQ(ReadBytes(dir / "History.btd"), Crlf({"raw \xFF byte", EntryLine("中文")}));
+
+    TFileLists loaded(locks.view);
+    loaded.LoadLists(dir.path(), "");
+    EXPECT_EQ(loaded.Snapshot(ListKind::History), lists.Snapshot(ListKind::History));
 }
 
-TEST(ListFiles, GbkFileFromWindowsLoadsAndIsWrittenBackAsUtf8) {
-    // "0\t1\t铃声下载\tring.mp3\t...\t待发送..." as the Windows version wrote it.
-    const std::string gbkTitle = "\xC1\xE5\xC9\xF9\xCF\xC2\xD4\xD8";  // 铃声下载
-    const std::string gbkDevice = "\xCE\xD2\xB5\xC4\xCA\xD6\xBB\xFA";  // 我的手机
-    auto line = [](const std::string& title) {
-        return "0\t1\t" + title + "\tring.mp3\tC:\\Tavrin\\downloads\\ring.mp3\t\t\t1K\t2008-05-01 10:00:00\t-1\t\t\t\t\t";
+// The encoding is decided line by line: a line that is valid UTF-8 is
+// UTF-8, any other is GBK as the Windows version wrote it. Saving writes
+// UTF-8, except for a GBK line with bytes GBK cannot decode, which goes back
+// as it was read so that nothing of it is lost.
+TEST(ListFiles, EachLineIsDecodedOnItsOwnThroughLoadAndSave) {
+    auto line = [](const std::string& title, const std::string& progress = "") {
+        return "0\t1\t" + title + "\tring.mp3\t/d/ring.mp3\t\t\t1K\t2008-05-01 10:00:00\t-1\t\t\t\t\t" + progress;
     };
-    TempDir dir;
-    WriteBytes(dir / "Current.btd", line(gbkTitle) + "\r\n" + line("plain") + "\r\n");
-    WriteBytes(dir / "BtDevList.btd", "0(00:11:22:33:44:55)" + gbkDevice + "\r\n");
+    const std::string gbkRing = "\xC1\xE5\xC9\xF9\xCF\xC2\xD4\xD8";  // 铃声下载
+    const std::string gbkBin = "\xBB\xD8\xCA\xD5\xD5\xBE";            // 回收站
+    // 0xFF is no GBK byte at all; 0xD6 at the very end is a lead byte whose
+    // trail byte is missing.
+    const std::string damaged = line(gbkBin + "\xFF", "\xD6");
+    struct Case {
+        const char* name;
+        std::vector<std::string> file;    // the lines as bytes on disk
+        std::vector<std::string> lines;   // the lines as read
+        std::vector<std::string> titles;  // the rows' first lines
+        std::vector<std::string> saved;   // the lines as written back
+    };
+    const Case cases[] = {
+        {"UTF-8", {line("正常图片"), line("中文")}, {line("正常图片"), line("中文")}, {"正常图片", "中文"},
+         {line("正常图片"), line("中文")}},
+        {"GBK", {line(gbkRing), line("plain")}, {line("铃声下载"), line("plain")}, {"铃声下载", "plain"},
+         {line("铃声下载"), line("plain")}},
+        {"one GBK line among UTF-8 lines", {line("正常图片"), line(gbkRing), line("中文")},
+         {line("正常图片"), line("铃声下载"), line("中文")}, {"正常图片", "铃声下载", "中文"},
+         {line("正常图片"), line("铃声下载"), line("中文")}},
+        {"a GBK line with 0xFF and a trailing lead byte", {line("正常图片"), damaged},
+         {line("正常图片"), line("回收站\xFF", "\xD6")}, {"正常图片", "回收站\xFF"}, {line("正常图片"), damaged}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteBytes(dir / "Current.btd", Crlf(c.file));
+        platform::AppLocks locks;
+        ViewRecorder views;
+        TFileLists lists(locks.view, &views);
+        lists.LoadLists(dir.path(), "");
+        EXPECT_EQ(lists.Snapshot(ListKind::Current), c.lines);
+        EXPECT_EQ(views.Titles(ListKind::Current), c.titles);
 
+        lists.SaveLists(dir.path());
+        EXPECT_EQ(ReadBytes(dir / "Current.btd"), Crlf(c.saved));
+        TFileLists again(locks.view);
+        again.LoadLists(dir.path(), "");
+        EXPECT_EQ(again.Snapshot(ListKind::Current), c.lines);
+    }
+
+    // The device list follows the same rule.
+    TempDir dir;
+    WriteBytes(dir / "BtDevList.btd", Crlf({"0(00:11:22:33:44:55)\xCE\xD2\xB5\xC4\xCA\xD6\xBB\xFA",  // 我的手机
+                                           "0(00:11:22:33:44:66)正常手机"}));
     platform::AppLocks locks;
     ViewRecorder views;
     TFileLists lists(locks.view, &views);
     lists.LoadLists(dir.path(), "");
-    ASSERT_EQ(lists.Count(ListKind::Current), 2u);
-    ASSERT_EQ(views.Rows(ListKind::Current).size(), 2u);
-    EXPECT_EQ(views.Rows(ListKind::Current)[0].entry.Title, "铃声下载");
-    EXPECT_EQ(views.Rows(ListKind::Current)[0].entry.FileName, "ring.mp3");
-    EXPECT_EQ(views.devices.at(0).caption, "我的手机\r\n(00:11:22:33:44:55)");
-
+    ASSERT_EQ(views.devices.size(), 2u);
+    EXPECT_EQ(views.devices[0].caption, "我的手机\r\n(00:11:22:33:44:55)");
+    EXPECT_EQ(views.devices[1].caption, "正常手机\r\n(00:11:22:33:44:66)");
     lists.SaveLists(dir.path());
-    std::string saved = ReadBytes(dir / "Current.btd");
-    EXPECT_TRUE(platform::IsValidUtf8(saved));
-    EXPECT_EQ(saved, line("铃声下载") + "\r\n" + line("plain") + "\r\n");
-    EXPECT_EQ(ReadBytes(dir / "BtDevList.btd"), "0(00:11:22:33:44:55)我的手机\r\n");
+    EXPECT_EQ(ReadBytes(dir / "BtDevList.btd"), Crlf({"0(00:11:22:33:44:55)我的手机", "0(00:11:22:33:44:66)正常手机"}));
 }
 
 // Lowers the largest file this process may write, and keeps SIGXFSZ from

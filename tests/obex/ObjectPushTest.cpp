@@ -4,6 +4,7 @@
 #include "obex/BFObjectPushClient.h"
 #include "platform/SystemError.h"
 #include "tests/obex/support/LoopbackClient.h"
+#include "tests/platform/AnsweringFifo.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -315,6 +316,71 @@ TEST(ObjectPush, CallsOnAnInactiveClientOrAMissingFile) {
     // Only the Connect went out.
     EXPECT_EQ(client.Peer().Requests().size(), 1u);
     EXPECT_TRUE(client.Active());
+}
+
+// Only a regular file is an object: a FIFO would wait for a writer and a
+// device has no size, so both are refused before anything is sent and the
+// session goes on.
+TEST(ObjectPush, OnlyRegularFilesAreSent) {
+    TempFile folder("photo.jpg", Pattern(10));
+    const std::string dir = folder.Path().substr(0, folder.Path().rfind('/'));
+    const platform::testing::AnsweringFifo fifo(dir + "/pipe", "bytes from a writer");
+    struct Case {
+        std::string path;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {fifo.Path(), "Not a regular file."},
+        {"/dev/zero", "Not a regular file."},
+        {dir, "File not found."},
+    };
+    Client client(AcceptingPhone(512));
+    client.Open();
+    for (const Case& c : cases) {
+        try {
+            client.PutFile(c.path);
+            ADD_FAILURE() << c.path << " was sent";
+        } catch (const EBFError& e) {
+            EXPECT_EQ(e.what(), c.text) << c.path;
+        }
+    }
+    EXPECT_TRUE(client.Active());
+    EXPECT_EQ(client.Peer().Requests().size(), 1u);  // only the Connect
+    client.PutFile(folder.Path());
+    EXPECT_EQ(client.Peer().Body(), Pattern(10));
+}
+
+// The Name header of a first Put: HI, length, the UTF-16 units and a 0 unit.
+Bytes NameHeader(const std::u16string& name) {
+    Bytes out{0x01, 0, static_cast<std::uint8_t>(3 + 2 * (name.size() + 1))};
+    for (char16_t unit : name + u'\0') {
+        out.push_back(static_cast<std::uint8_t>(unit >> 8));
+        out.push_back(static_cast<std::uint8_t>(unit));
+    }
+    return out;
+}
+
+// A file's name goes out decoded (bytes that are not UTF-8 as U+FFFD) and
+// without any folder part a phone would follow, '/' or '\\'.
+TEST(ObjectPush, FileNameGoesOutAsItsDecodedBaseName) {
+    struct Case {
+        std::string file;
+        std::u16string sent;
+    };
+    const std::vector<Case> cases = {
+        {"\xE6\x98\xA5.mp3", u"\u6625.mp3"},
+        {"caf\xE9.mp3", u"caf\uFFFD.mp3"},
+        {"..\xC0\xAF..\xC0\xAF" "evil.txt", u"..\uFFFD\uFFFD..\uFFFD\uFFFDevil.txt"},
+        {"..\\..\\evil.txt", u"evil.txt"},
+    };
+    for (const Case& c : cases) {
+        TempFile file(c.file, Pattern(3));
+        Client client(AcceptingPhone(512));
+        client.Open();
+        client.PutFile(file.Path());
+        const Bytes first = client.Peer().Requests().at(1);
+        EXPECT_EQ(Bytes(first.begin() + 8, first.end()), NameHeader(c.sent)) << c.file;
+    }
 }
 
 TEST(ObjectPush, PacketSizeRules) {

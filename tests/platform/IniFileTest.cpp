@@ -202,5 +202,39 @@ TEST(IniFile, SaveAndLoad) {
     EXPECT_THROW(ini.Save(dir / "no/such/folder/Config.ini"), SystemError);
 }
 
+// One GBK line in a UTF-8 settings file (a value edited with an old tool)
+// leaves the other lines as they are; a line GBK cannot fully decode is
+// written back as it was read.
+TEST(IniFile, EachLineIsDecodedOnItsOwnThroughLoadAndSave) {
+    ScratchFolder dir;
+    const std::string path = dir / "Config.ini";
+    std::ofstream(path, std::ios::binary) << "[Download]\r\n"
+                                             "DefaultDownPath=/home/u/下载/\r\n"
+                                             "Old=C:\\\xcf\xc2\xd4\xd8\r\n"  // GBK 下载
+                                             "Damaged=\xcf\xc2\xff\xd4\r\n"   // 下, a bad byte, a lone lead byte
+                                             "[Bluetooth]\r\n"
+                                             "DevPINCode=1234\r\n";
+    IniFile ini;
+    ASSERT_TRUE(ini.Load(path));
+    EXPECT_EQ(ini.ReadString("Download", "DefaultDownPath", ""), "/home/u/下载/");
+    EXPECT_EQ(ini.ReadString("Download", "Old", ""), "C:\\下载");
+    EXPECT_EQ(ini.ReadString("Download", "Damaged", ""), "下\xff\xd4");
+
+    ini.WriteString("Bluetooth", "DevPINCode", "0000");
+    ini.Save(path);
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(path, bytes));
+    EXPECT_EQ(bytes, "[Download]\r\n"
+                     "DefaultDownPath=/home/u/下载/\r\n"
+                     "Old=C:\\下载\r\n"
+                     "Damaged=\xcf\xc2\xff\xd4\r\n"
+                     "[Bluetooth]\r\n"
+                     "DevPINCode=0000\r\n");
+    IniFile again;
+    ASSERT_TRUE(again.Load(path));
+    EXPECT_EQ(again.ReadString("Download", "DefaultDownPath", ""), "/home/u/下载/");
+    EXPECT_EQ(again.ReadString("Download", "Damaged", ""), "下\xff\xd4");
+}
+
 }  // namespace
 }  // namespace tavrin::platform

@@ -115,15 +115,35 @@ TEST(Utf8, Validation) {
     EXPECT_EQ(ToValidUtf8("a\xff中\xe4\xb8"), "a\xEF\xBF\xBD中\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
-TEST(DecodeFileText, WholeFileIsUtf8OrGbk) {
+TEST(DecodeFileText, EachLineIsUtf8OrGbk) {
     EXPECT_EQ(DecodeFileText("\xEF\xBB\xBF中文"), "中文");
     EXPECT_EQ(DecodeFileText("中文"), "中文");
     EXPECT_EQ(DecodeFileText("\xd6\xd0\xce\xc4\r\n"), "中文\r\n");
-    // One GBK character makes the whole file GBK, even where its other bytes
-    // would pass for UTF-8.
+    // A GBK line does not drag the UTF-8 lines around it into GBK.
+    EXPECT_EQ(DecodeFileText("正常\r\n\xd6\xd0\n图片\r"), "正常\r\n中\n图片\r");
+    // Within one line, one GBK character makes the line GBK, even where its
+    // other bytes would pass for UTF-8.
     const std::string mixed = "\xd6\xd0 \xe4\xb8\xad";
     EXPECT_EQ(DecodeFileText(mixed), GbkToUtf8(mixed));
-    EXPECT_NE(DecodeFileText(mixed).find("中"), std::string::npos);
+    EXPECT_EQ(DecodeTextLines("\xEF\xBB\xBF正常\r\n\xd6\xd0\r\n"), (std::vector<std::string>{"正常", "中"}));
+}
+
+TEST(EncodeLine, GivesBackTheBytesADamagedGbkLineCameFrom) {
+    const std::string cases[] = {
+        "\xbb\xd8\xca\xd5\xd5\xbe\xff",  // 回收站 and a byte GBK lacks
+        "\xd6\xd0\xce",                  // a lead byte cut off at the end
+        "\xfe\xc3\xaa\xa1",              // raw runs that look like UTF-8 once decoded
+        "a\x80\xff\x81",
+    };
+    for (const std::string& bytes : cases) {
+        const std::string text = DecodeLine(bytes);
+        EXPECT_EQ(EncodeLine(text), bytes);
+        EXPECT_EQ(DecodeLine(EncodeLine(text)), text);
+    }
+    EXPECT_EQ(EncodeLine("正常"), "正常");
+    // Text no GBK line could have given (a character GBK lacks beside a
+    // stray byte) keeps its characters; the stray byte becomes U+FFFD.
+    EXPECT_EQ(EncodeLine("😀\xff"), "😀\xEF\xBF\xBD");
 }
 
 // ---- lines -----------------------------------------------------------------
@@ -219,8 +239,8 @@ TEST(TextLines, ReadsGbkFileFromWindows) {
 }
 
 // A damaged GBK file: its Chinese is decoded, its bad byte kept. Writing it
-// back must give a UTF-8 file, or the next read would take the whole file for
-// GBK and garble every Chinese text in it.
+// back gives the damaged line as it was read (so nothing of it is lost) and
+// the good one as UTF-8; both read back as before.
 TEST(TextLines, DamagedGbkFileSurvivesWriteAndReread) {
     ScratchFolder dir;
     const std::string path = dir / "Huishou.btd";
@@ -230,9 +250,9 @@ TEST(TextLines, DamagedGbkFileSurvivesWriteAndReread) {
     EXPECT_THAT(lines, ElementsAre("回收站\xff", "中文"));
 
     WriteTextLines(path, lines);
-    EXPECT_TRUE(IsValidUtf8(ReadAll(path)));
+    EXPECT_EQ(ReadAll(path), "\xbb\xd8\xca\xd5\xd5\xbe\xff\r\n中文\r\n");
     ASSERT_TRUE(ReadTextLines(path, lines));
-    EXPECT_THAT(lines, ElementsAre("回收站\xEF\xBF\xBD", "中文"));
+    EXPECT_THAT(lines, ElementsAre("回收站\xff", "中文"));
 }
 
 TEST(TextLines, UnreadablePathsReportFalse) {

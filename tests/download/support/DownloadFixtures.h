@@ -6,7 +6,9 @@
 #include <random>
 #include <string>
 
+#include "download/Url.h"
 #include "platform/Text.h"
+#include "tests/download/support/ScriptedPeer.h"
 
 namespace tavrin::download::testing {
 
@@ -33,5 +35,34 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
 inline std::string HttpOk(const std::string& body) {
     return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
+
+// "227" reply naming 127.0.0.1 and `port`.
+inline std::string PassiveReply(uint16_t port) {
+    return "227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) + "," + std::to_string(port & 0xFF) +
+           ")\r\n";
+}
+
+// An FTP server's greeting, the anonymous login and the probes the engine
+// makes for `path`, up to (not including) SIZE. A server that refuses REST
+// is asked again after TYPE I, and its MDTM answer is followed by SIZE.
+inline Script FtpLogin(const std::string& path, bool restAccepted = true) {
+    Script script = {Send("220 ready\r\n"),
+                     Expect("USER anonymous\r\n"), Send("331 password please\r\n"),
+                     Expect("PASS " + std::string(kAnonymousPassword) + "\r\n"), Send("230 logged in\r\n")};
+    const Script rest = restAccepted
+                            ? Script{Expect("REST 100\r\n"), Send("350 restart ok\r\n"),
+                                     Expect("REST 0\r\n"), Send("350 restart ok\r\n"),
+                                     Expect("MDTM " + path + "\r\n"), Send("213 20240102030405\r\n"),
+                                     Expect("TYPE I\r\n"), Send("200 binary\r\n")}
+                            : Script{Expect("REST 100\r\n"), Send("502 REST not implemented\r\n"),
+                                     Expect("TYPE I\r\n"), Send("200 binary\r\n"),
+                                     Expect("REST 100\r\n"), Send("502 REST not implemented\r\n"),
+                                     Expect("REST 0\r\n"), Send("502 REST not implemented\r\n"),
+                                     Expect("MDTM " + path + "\r\n"), Send("213 20240102030405\r\n")};
+    script.insert(script.end(), rest.begin(), rest.end());
+    return script;
+}
+
+inline void Append(Script& script, const Script& more) { script.insert(script.end(), more.begin(), more.end()); }
 
 }  // namespace tavrin::download::testing

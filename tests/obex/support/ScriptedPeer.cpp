@@ -22,6 +22,10 @@ ScriptedPeer::~ScriptedPeer() {
     ::close(stopFd_);
 }
 
+void ScriptedPeer::Send(const TBFByteArray& bytes) {
+    SendReply(PeerReply{{bytes}, false});
+}
+
 std::vector<TBFByteArray> ScriptedPeer::Requests() const {
     std::lock_guard lock(lock_);
     return requests_;

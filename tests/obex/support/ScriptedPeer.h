@@ -38,6 +38,10 @@ public:
     ScriptedPeer(const ScriptedPeer&) = delete;
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
+    // Sends `bytes` now, in answer to no request (a phone that speaks out of
+    // turn). Call it only while the client waits for nothing.
+    void Send(const TBFByteArray& bytes);
+
     std::vector<TBFByteArray> Requests() const;
     // The data of every Body header of the Put requests so far, in order.
     TBFByteArray Body() const;
