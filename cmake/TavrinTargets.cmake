@@ -18,8 +18,8 @@ option(TAVRIN_WERROR "Treat warnings as errors (tools/test.sh turns this on)" OF
 
 # ---- Include roots ---------------------------------------------------------
 # Headers are named from the repository root (#include "platform/Text.h"),
-# but the root is no global include path: each target sees what the include
-# roots it gets hold.
+# but the root is no global include path: each target sees only what its
+# include roots hold.
 #
 # - Program code (the portable libraries, the front ends, tools, tests, fuzz
 #   targets, benchmarks) sees the whole tree through tavrin_source_tree, which
@@ -36,8 +36,8 @@ target_include_directories(tavrin_source_tree INTERFACE ${CMAKE_SOURCE_DIR})
 
 # tavrin_folder_root(<target> <INTERFACE|PUBLIC|PRIVATE> <folder>): adds to the
 # target's include path a root that holds only <folder>, a symbolic link to
-# the source folder (so edits need no copy step and diagnostics name the same
-# file).
+# the source folder (so edits need no copy step; diagnostics name such a
+# header by its path under <build>/include-roots/).
 function(tavrin_folder_root target scope folder)
   set(root ${CMAKE_BINARY_DIR}/include-roots/${folder})
   file(MAKE_DIRECTORY ${root})
