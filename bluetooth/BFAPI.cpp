@@ -3,11 +3,14 @@
 #include "bluetooth/BFAPI.h"
 
 #include "bluetooth/BFError.h"
+#include "stackabi/BFDetectRecords.h"
 
 #include <array>
 #include <cstdlib>
 
 namespace tavrin::bluetooth {
+
+using namespace stackabi;
 
 TBFLibrarySearch TBFLibrarySearch::Default() {
     TBFLibrarySearch search;

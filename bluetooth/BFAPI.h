@@ -55,13 +55,13 @@ public:
     explicit TBFWinsock(const TBFLibrarySearch& search);
 
     bool Loaded() const { return library_ != nullptr; }
-    const TBFEntryTable<WinsockFn>& Table() const { return table_; }
-    const TBFEntryTable<WinsockStartupFn>& Startup() const { return startup_; }
+    const TBFEntryTable<stackabi::WinsockFn>& Table() const { return table_; }
+    const TBFEntryTable<stackabi::WinsockStartupFn>& Startup() const { return startup_; }
 
 private:
     std::unique_ptr<platform::Library> library_;
-    TBFEntryTable<WinsockFn> table_{kWinsockNames};
-    TBFEntryTable<WinsockStartupFn> startup_{kWinsockStartupNames};
+    TBFEntryTable<stackabi::WinsockFn> table_{stackabi::kWinsockNames};
+    TBFEntryTable<stackabi::WinsockStartupFn> startup_{stackabi::kWinsockStartupNames};
 };
 
 // The fixed part of the Toshiba application name; the id of the thread that
@@ -119,11 +119,11 @@ public:
 
     // The bound entry points of the stacks in APIs (zeroed for the others).
     const TBFWinsock& Winsock() const { return winsock_; }
-    const TBFEntryTable<ActiveSyncFn>& ActiveSyncTable() const { return activeSyncTable_; }
-    const TBFEntryTable<BlueSoleilFn>& BlueSoleil() const { return blueSoleilTable_; }
-    const TBFEntryTable<WidcommFn>& Widcomm() const { return widcommTable_; }
-    const TBFEntryTable<ToshibaFn>& Toshiba() const { return toshibaTable_; }
-    const TBFEntryTable<MicrosoftFn>& Microsoft() const { return microsoftTable_; }
+    const TBFEntryTable<stackabi::ActiveSyncFn>& ActiveSyncTable() const { return activeSyncTable_; }
+    const TBFEntryTable<stackabi::BlueSoleilFn>& BlueSoleil() const { return blueSoleilTable_; }
+    const TBFEntryTable<stackabi::WidcommFn>& Widcomm() const { return widcommTable_; }
+    const TBFEntryTable<stackabi::ToshibaFn>& Toshiba() const { return toshibaTable_; }
+    const TBFEntryTable<stackabi::MicrosoftFn>& Microsoft() const { return microsoftTable_; }
 
     // The libraries held (null when released); the Microsoft one tells
     // whether irprops or bthprops was taken.
@@ -180,11 +180,11 @@ private:
     // What this port adds: where libraries come from, and the bound tables.
     const TBFWinsock& winsock_;
     TBFLibrarySearch search_;
-    TBFEntryTable<ActiveSyncFn> activeSyncTable_{kActiveSyncNames};
-    TBFEntryTable<BlueSoleilFn> blueSoleilTable_{kBlueSoleilNames};
-    TBFEntryTable<WidcommFn> widcommTable_{kWidcommNames};
-    TBFEntryTable<ToshibaFn> toshibaTable_{kToshibaNames};
-    TBFEntryTable<MicrosoftFn> microsoftTable_{kMicrosoftNames};
+    TBFEntryTable<stackabi::ActiveSyncFn> activeSyncTable_{stackabi::kActiveSyncNames};
+    TBFEntryTable<stackabi::BlueSoleilFn> blueSoleilTable_{stackabi::kBlueSoleilNames};
+    TBFEntryTable<stackabi::WidcommFn> widcommTable_{stackabi::kWidcommNames};
+    TBFEntryTable<stackabi::ToshibaFn> toshibaTable_{stackabi::kToshibaNames};
+    TBFEntryTable<stackabi::MicrosoftFn> microsoftTable_{stackabi::kMicrosoftNames};
 };
 
 // Publishes the detection result and lets the scan worker redo it.

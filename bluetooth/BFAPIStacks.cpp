@@ -3,11 +3,15 @@
 // started; ReleaseUnused then drops the library.
 #include "bluetooth/BFAPI.h"
 
+#include "stackabi/BFDetectRecords.h"
+
 #include <unistd.h>
 
 #include <cstring>
 
 namespace tavrin::bluetooth {
+
+using namespace stackabi;
 
 void TBFAPI::LoadBlueSoleil() {
     blueSoleil_ = search_.Load("btfunc.dll");

@@ -2,12 +2,12 @@
 // the PIN exchange with the owner thread, and Widcomm bonding.
 #include "bluetooth/BFAuthenticator.h"
 
-#include "bluetooth/BFAuthRecords.h"
 #include "bluetooth/BFError.h"
 #include "bluetooth/BFStatus.h"
 #include "platform/MessageWindow.h"
-#include "platform/Utf16.h"
 #include "platform/SystemError.h"
+#include "stackabi/BFAuthRecords.h"
+#include "stackabi/Utf16.h"
 
 #include <algorithm>
 #include <array>
@@ -15,6 +15,9 @@
 #include <mutex>
 
 namespace tavrin::bluetooth {
+
+using namespace stackabi;
+
 namespace {
 
 // The open authenticator and its window. The stacks' callbacks read them
@@ -50,7 +53,7 @@ std::string AskOwner(platform::WindowHandle window, const std::string& address) 
     return BoundedText(buffer.data(), kMaxPINLength);
 }
 
-using platform::Utf8ToUtf16;
+using stackabi::Utf8ToUtf16;
 
 }  // namespace
 

@@ -16,8 +16,8 @@
 #include "bluetooth/BFAPI.h"
 #include "bluetooth/BFAddress.h"
 #include "bluetooth/BFBase.h"
-#include "bluetooth/BFStackRecords.h"
 #include "platform/KeyStore.h"
+#include "stackabi/BFStackRecords.h"
 
 #include <atomic>
 #include <cstddef>
@@ -97,8 +97,9 @@ private:
     void StacksUnloading() override;
     void StacksLoaded() override;
 
-    static BFDword BlueSoleilCallback(const std::uint8_t* address, BFDword* pinLength, std::uint8_t* pin);
-    static BFBool MicrosoftCallback(void* parameter, TBluetoothDeviceInfo* device);
+    static stackabi::BFDword BlueSoleilCallback(const std::uint8_t* address, stackabi::BFDword* pinLength,
+                                                std::uint8_t* pin);
+    static stackabi::BFBool MicrosoftCallback(void* parameter, stackabi::TBluetoothDeviceInfo* device);
 
     void Register();
     void Unregister();
@@ -109,9 +110,9 @@ private:
 
     // The system's fields, in their order.
     std::atomic<bool> active_{false};
-    TBluetoothDeviceInfo registration_{};
-    BFDword recordSize_ = sizeof(TBluetoothDeviceInfo);
-    BFHandle registrationHandle_ = 0;
+    stackabi::TBluetoothDeviceInfo registration_{};
+    stackabi::BFDword recordSize_ = sizeof(stackabi::TBluetoothDeviceInfo);
+    stackabi::BFHandle registrationHandle_ = 0;
     bool savedAcceptance_ = false;
 };
 

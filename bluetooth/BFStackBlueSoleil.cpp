@@ -9,6 +9,9 @@
 #include <vector>
 
 namespace tavrin::bluetooth::stacks {
+
+using namespace stackabi;
+
 namespace {
 
 constexpr std::size_t kInquiryBufferBytes = 8400;

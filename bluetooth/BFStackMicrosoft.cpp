@@ -2,6 +2,7 @@
 // services through Winsock's lookup calls (name space 16). A service result
 // carries one raw SDP record as its blob, read with TBFSDPParser.
 #include "bluetooth/BFStacks.h"
+#include "stackabi/BFDetectRecords.h"
 
 #include <unistd.h>
 
@@ -9,6 +10,9 @@
 #include <vector>
 
 namespace tavrin::bluetooth::stacks {
+
+using namespace stackabi;
+
 namespace {
 
 constexpr std::size_t kDeviceResultBytes = 4097;

@@ -1,6 +1,6 @@
 // Helpers shared by the stack adapters: bounded text fields and addresses.
 #include "bluetooth/BFStacks.h"
-#include "platform/Utf16.h"
+#include "stackabi/Utf16.h"
 
 #include <cstring>
 
@@ -16,7 +16,7 @@ std::string FixedText(const char* text, std::size_t size) {
 std::string Utf16ToUtf8(const std::uint16_t* text, std::size_t count) {
     std::u16string units(count, u'\0');
     for (std::size_t i = 0; i < count && text[i] != 0; ++i) units[i] = static_cast<char16_t>(text[i]);
-    return platform::Utf16ToUtf8(units);
+    return stackabi::Utf16ToUtf8(units);
 }
 
 TBFBluetoothAddress AddressBytes(const std::uint8_t* bytes) {

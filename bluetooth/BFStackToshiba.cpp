@@ -7,6 +7,7 @@
 
 #include "bluetooth/BFBase.h"
 #include "bluetooth/BFStatus.h"
+#include "stackabi/BFDetectRecords.h"
 
 #include <cstring>
 #include <memory>
@@ -14,6 +15,9 @@
 #include <vector>
 
 namespace tavrin::bluetooth::stacks {
+
+using namespace stackabi;
+
 namespace {
 
 constexpr std::uint32_t kDiscoveryMessage = 4034;

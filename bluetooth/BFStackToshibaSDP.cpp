@@ -12,8 +12,8 @@
 #include "bluetooth/BFStacks.h"
 
 #include "bluetooth/BFBase.h"
-#include "bluetooth/BFToshibaRecords.h"
 #include "platform/MessageLoop.h"
+#include "stackabi/BFToshibaRecords.h"
 
 #include <cstring>
 #include <memory>
@@ -21,6 +21,9 @@
 #include <vector>
 
 namespace tavrin::bluetooth::stacks {
+
+using namespace stackabi;
+
 namespace {
 
 constexpr std::uint32_t kConnectMessage = 4033;

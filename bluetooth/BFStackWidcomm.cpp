@@ -10,6 +10,9 @@
 #include <memory>
 
 namespace tavrin::bluetooth::stacks {
+
+using namespace stackabi;
+
 namespace {
 
 // The entries the stack wrote: never more than the buffer holds, whatever

@@ -6,9 +6,9 @@
 #include "bluetooth/BFDevice.h"
 #include "bluetooth/BFRadio.h"
 #include "bluetooth/BFService.h"
-#include "bluetooth/BFStackRecords.h"
-#include "bluetooth/BFToshibaRecords.h"
 #include "platform/MessageWindow.h"
+#include "stackabi/BFStackRecords.h"
+#include "stackabi/BFToshibaRecords.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -78,12 +78,14 @@ namespace tavrin::bluetooth::stacks {
 
 // The Toshiba stack's analysis of one protocol descriptor; false when it
 // cannot analyse it.
-using TBFProtocolAnalyser = std::function<bool(const TBtProtocolDescriptor2&, TBtProtocolParameter2&)>;
+using TBFProtocolAnalyser =
+    std::function<bool(const stackabi::TBtProtocolDescriptor2&, stackabi::TBtProtocolParameter2&)>;
 
 // The service one analysed Toshiba entry describes: UUID from the first
 // class id (a 16- or 32-bit one by its bytes 2-3), name and comment bounded
 // by the lengths the entry gives, channel from the first protocol
 // descriptor the stack reports a server channel for.
-TBFBluetoothService ServiceFromToshibaEntry(const TBtAnalyzedAttr2& entry, const TBFProtocolAnalyser& analyse);
+TBFBluetoothService ServiceFromToshibaEntry(const stackabi::TBtAnalyzedAttr2& entry,
+                                            const TBFProtocolAnalyser& analyse);
 
 }  // namespace tavrin::bluetooth::stacks

@@ -3,7 +3,7 @@
 // its stack call works on. A connect that outlives the opener's wait stays
 // with the client until it is finished.
 #include "bluetooth/BFAPI.h"
-#include "bluetooth/BFConnectRecords.h"
+#include "stackabi/BFConnectRecords.h"
 
 #include <atomic>
 #include <memory>
@@ -12,10 +12,10 @@
 namespace tavrin::obex {
 
 struct TBFBlueSoleilConnect {
-    bluetooth::TBSDeviceInfo device{};
-    bluetooth::TBSSPPExConnectInfo service{};
-    bluetooth::BFDword handle = 0;
-    bluetooth::BFDword result = 0;
+    stackabi::TBSDeviceInfo device{};
+    stackabi::TBSSPPExConnectInfo service{};
+    stackabi::BFDword handle = 0;
+    stackabi::BFDword result = 0;
     std::atomic<bool> done{false};
     std::thread thread;
 };

@@ -1,9 +1,9 @@
 #include "obex/BFClientReadThread.h"
 
-#include "bluetooth/BFConnectRecords.h"
 #include "obex/BFCustomClient.h"
 #include "obex/BFSocketOps.h"
 #include "platform/SystemError.h"
+#include "stackabi/BFConnectRecords.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -120,10 +120,10 @@ void TBFClientReadThread::SocketStep() {
     const int n = source_.socket->Receive(chunk_.data(), static_cast<int>(chunk_.size()));
     if (n > 0) return Append(chunk_.data(), static_cast<std::size_t>(n));
     const bool wouldBlock =
-        n < 0 && (errno == EAGAIN || errno == EINTR || errno == bluetooth::kWinsockWouldBlock);
+        n < 0 && (errno == EAGAIN || errno == EINTR || errno == stackabi::kWinsockWouldBlock);
     const long events = source_.socket->TakeEvents();
     if (events < 0) return Fail(kErrTimedOut);
-    if ((events & bluetooth::kFdClose) != 0) {
+    if ((events & stackabi::kFdClose) != 0) {
         // Bytes that came with the close stay deliverable; the client's
         // window closes the link.
         Fail(kErrConnectionReset);
@@ -131,7 +131,7 @@ void TBFClientReadThread::SocketStep() {
         return;
     }
     if (!wouldBlock) return Fail(kErrTimedOut);
-    if ((events & bluetooth::kFdRead) == 0) {
+    if ((events & stackabi::kFdRead) == 0) {
         // Nothing we asked for: do not spin on an event that stays set.
         pollfd wake{wakeFd_, POLLIN, 0};
         ::poll(&wake, 1, 1);

@@ -13,9 +13,9 @@
 #include "bluetooth/BFAddress.h"
 #include "bluetooth/BFDiscovery.h"
 #include "bluetooth/BFStatus.h"
-#include "bluetooth/BFConnectRecords.h"
 #include "platform/MessageLoop.h"
 #include "platform/SystemError.h"
+#include "stackabi/BFConnectRecords.h"
 
 #include <cstring>
 #include <thread>
@@ -23,6 +23,7 @@
 namespace tavrin::obex {
 
 using namespace tavrin::bluetooth;
+using namespace tavrin::stackabi;
 
 void FinishBlueSoleilConnect(const TBFAPI* api, std::unique_ptr<TBFBlueSoleilConnect>& pending) {
     if (!pending) return;

@@ -6,9 +6,10 @@
 
 #include "bluetooth/BFAPI.h"
 #include "bluetooth/BFAddress.h"
-#include "bluetooth/BFConnectRecords.h"
 #include "obex/BFSocketOps.h"
 #include "platform/SystemError.h"
+#include "stackabi/BFConnectRecords.h"
+#include "stackabi/BFDetectRecords.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +17,7 @@
 namespace tavrin::obex {
 
 using namespace tavrin::bluetooth;
+using namespace tavrin::stackabi;
 
 namespace {
 

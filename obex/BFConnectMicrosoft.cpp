@@ -5,10 +5,11 @@
 #include "obex/BFCustomClient.h"
 
 #include "bluetooth/BFAPI.h"
-#include "bluetooth/BFConnectRecords.h"
 #include "obex/BFSocketOps.h"
 #include "platform/MessageLoop.h"
 #include "platform/SystemError.h"
+#include "stackabi/BFConnectRecords.h"
+#include "stackabi/BFDetectRecords.h"
 
 #include <cerrno>
 #include <chrono>
@@ -19,6 +20,7 @@
 namespace tavrin::obex {
 
 using namespace tavrin::bluetooth;
+using namespace tavrin::stackabi;
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "bluetooth/BFAPI.h"
 #include "bluetooth/BFAddress.h"
 #include "bluetooth/BFStatus.h"
-#include "bluetooth/BFConnectRecords.h"
 #include "platform/MessageLoop.h"
 #include "platform/SystemError.h"
+#include "stackabi/BFConnectRecords.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,6 +24,7 @@
 namespace tavrin::obex {
 
 using namespace tavrin::bluetooth;
+using namespace tavrin::stackabi;
 
 namespace {
 

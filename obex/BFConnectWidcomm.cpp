@@ -7,7 +7,7 @@
 #include "bluetooth/BFAPI.h"
 #include "bluetooth/BFAddress.h"
 #include "bluetooth/BFAuthenticator.h"
-#include "bluetooth/BFConnectRecords.h"
+#include "stackabi/BFConnectRecords.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +15,7 @@
 namespace tavrin::obex {
 
 using namespace tavrin::bluetooth;
+using namespace tavrin::stackabi;
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include "bluetooth/BFDiscovery.h"
 #include "obex/BFBlueSoleilConnect.h"
 #include "obex/BFClientReadThread.h"
-#include "bluetooth/BFConnectRecords.h"
 #include "obex/BFSocketOps.h"
 #include "platform/MessageLoop.h"
 #include "platform/SystemError.h"
+#include "stackabi/BFConnectRecords.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +20,7 @@
 namespace tavrin::obex {
 
 using namespace tavrin::bluetooth;
+using namespace tavrin::stackabi;
 
 namespace {
 

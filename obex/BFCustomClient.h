@@ -20,14 +20,14 @@
 //
 // The stack calls the connect paths make (records, C signatures, and how a
 // WSA event or a Toshiba notification is represented here) are fixed in
-// bluetooth/BFConnectRecords.h, which the stand-in stacks share.
-#include "bluetooth/BFAPITables.h"
+// stackabi/BFConnectRecords.h, which the stack libraries are built against.
 #include "bluetooth/BFBase.h"
 #include "bluetooth/BFByteArray.h"
 #include "bluetooth/BFError.h"
 #include "bluetooth/BFGuid.h"
 #include "bluetooth/BFRadio.h"
 #include "bluetooth/BFTransport.h"
+#include "stackabi/BFStackTypes.h"
 
 #include <atomic>
 #include <cstdint>
@@ -331,11 +331,11 @@ private:
     void PrepareSerialDevice();
     // Waits for the connect event of a socket selected on `event`: 0 when
     // connected, else the error code (10060 when nothing came in time).
-    int AwaitSocketConnect(bluetooth::BFSocket socket, bluetooth::BFHandle event, std::uint32_t limitMs);
-    void ApplySocketOptions(bluetooth::BFSocket socket);
+    int AwaitSocketConnect(stackabi::BFSocket socket, stackabi::BFHandle event, std::uint32_t limitMs);
+    void ApplySocketOptions(stackabi::BFSocket socket);
     // Event object, event selection, connect and the wait: the tail both
     // socket opens share. Takes over `socket` (released on failure).
-    void ConnectSocket(bluetooth::BFSocket socket, const void* address, int addressLength, std::uint32_t limitMs);
+    void ConnectSocket(stackabi::BFSocket socket, const void* address, int addressLength, std::uint32_t limitMs);
     const bluetooth::TBFAPI& API() const;
     void StartReader();
     void StopReader();

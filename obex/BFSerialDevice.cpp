@@ -5,9 +5,9 @@
 #include "obex/BFCustomClient.h"
 
 #include "bluetooth/BFAPI.h"
-#include "bluetooth/BFConnectRecords.h"
 #include "platform/ComPorts.h"
 #include "platform/SystemError.h"
+#include "stackabi/BFConnectRecords.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -19,6 +19,7 @@
 namespace tavrin::obex {
 
 using namespace tavrin::bluetooth;
+using namespace tavrin::stackabi;
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "obex/BFSocketOps.h"
 
-#include "bluetooth/BFConnectRecords.h"
+#include "stackabi/BFConnectRecords.h"
+#include "stackabi/BFDetectRecords.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -10,6 +11,7 @@
 namespace tavrin::obex {
 
 using namespace tavrin::bluetooth;
+using namespace tavrin::stackabi;
 
 namespace {
 

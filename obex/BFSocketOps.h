@@ -3,6 +3,7 @@
 // Microsoft stack and IrDA links go through the bound Winsock entry points;
 // a socket handed in by a subclass (AdoptSocket) uses the system's own.
 #include "bluetooth/BFAPITables.h"
+#include "stackabi/BFStackTypes.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,8 +29,8 @@ public:
 };
 
 // A Winsock socket and its event object from WSACreateEvent.
-std::unique_ptr<TBFSocketOps> MakeWinsockOps(const bluetooth::TBFEntryTable<bluetooth::WinsockFn>& table,
-                                             bluetooth::BFSocket socket, bluetooth::BFHandle event);
+std::unique_ptr<TBFSocketOps> MakeWinsockOps(const bluetooth::TBFEntryTable<stackabi::WinsockFn>& table,
+                                             stackabi::BFSocket socket, stackabi::BFHandle event);
 // A plain stream socket descriptor.
 std::unique_ptr<TBFSocketOps> MakeNativeSocketOps(int fd);
 

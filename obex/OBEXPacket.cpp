@@ -1,7 +1,7 @@
 #include "obex/OBEXPacket.h"
 
 #include "platform/Text.h"
-#include "platform/Utf16.h"
+#include "stackabi/Utf16.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -64,7 +64,7 @@ std::string Utf16BEToUtf8(std::span<const std::uint8_t> bytes) {
     std::u16string units;
     units.reserve(bytes.size() / 2);
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) units += static_cast<char16_t>(ReadUInt16(bytes.data() + i));
-    return platform::Utf16ToUtf8(units);
+    return stackabi::Utf16ToUtf8(units);
 }
 
 }  // namespace
@@ -82,14 +82,14 @@ TBFByteArray BuildAbort() { return {kOpAbort, 0x00, 0x03}; }
 TBFByteArray BuildFinalPut() { return {kOpPutFinal, 0x00, 0x06, kHIEndOfBody, 0x00, 0x03}; }
 
 std::string ObjectName(std::string_view name) {
-    std::string decoded = platform::Utf16ToUtf8(platform::Utf8ToUtf16(name));
+    std::string decoded = stackabi::Utf16ToUtf8(stackabi::Utf8ToUtf16(name));
     const std::size_t separator = decoded.find_last_of("/\\");
     if (separator != std::string::npos) decoded.erase(0, separator + 1);
     return decoded;
 }
 
 TBFByteArray BuildFirstPut(std::string_view utf8Name, std::uint32_t objectSize) {
-    std::u16string name = platform::Utf8ToUtf16(utf8Name);
+    std::u16string name = stackabi::Utf8ToUtf16(utf8Name);
     if (name.empty() || name.back() != u'\0') name += u'\0';
     const std::size_t nameHeader = 3 + 2 * name.size();
     const std::size_t total = 3 + 5 + nameHeader;

@@ -7,6 +7,13 @@
 // opens the device. A name nobody registered resolves to nothing: there is
 // no guessing of /dev/ttyS* or /dev/ttyUSB* devices, since a wrong guess
 // would send a phone's data to whatever happens to sit on that device.
+//
+// The stack libraries (C callers) register and remove their ports in the
+// process's table through stackabi/tavrin_comport.h, defined in ComPorts.cpp.
+// A library loaded with dlopen finds those functions in the program, whose
+// symbols are exported (see platform/CMakeLists.txt).
+#include "stackabi/tavrin_comport.h"
+
 #include <map>
 #include <mutex>
 #include <optional>
@@ -39,18 +46,8 @@ private:
     std::map<int, std::string> ports_;
 };
 
-// The table of this process, the one the C entry points below fill. Hand it
+// The table of this process, the one the C entry points fill. Hand it
 // to the code that opens ports; tests use tables of their own.
 ComPortTable& ProcessComPorts();
 
 }  // namespace tavrin::platform
-
-// For stand-in stack libraries (C callers): register or remove a port in the
-// process's table. A library loaded with dlopen finds these in the program,
-// so a program that loads stacks is linked with its symbols exported
-// (ENABLE_EXPORTS). Return 1 on success, 0 when the name is no serial-port
-// name, the path is null or empty, or (for unregister) the port was unknown.
-extern "C" {
-int tavrin_register_com_port(const char* name, const char* path);
-int tavrin_unregister_com_port(const char* name);
-}

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "platform/ThreadMailbox.h"
-#include "platform/tavrin_msg.h"
+#include "stackabi/tavrin_msg.h"
 
 namespace tavrin::platform {
 

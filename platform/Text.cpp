@@ -12,7 +12,7 @@
 #include "platform/Paths.h"
 #include "platform/SystemError.h"
 #include "platform/UniqueFd.h"
-#include "platform/Utf16.h"
+#include "stackabi/Utf16.h"
 
 #include <algorithm>
 #include <atomic>
@@ -40,9 +40,9 @@ namespace {
 
 // Length of the well-formed UTF-8 sequence at `p` (strict: no overlong forms,
 // no surrogates, nothing above U+10FFFF), or 0 when the bytes there are not
-// one; the same reading as every other conversion (Utf16.h).
+// one; the same reading as every other conversion (stackabi/Utf16.h).
 inline size_t Utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
-    return DecodeUtf8(p, end).length;
+    return stackabi::DecodeUtf8(p, end).length;
 }
 
 // Skips ASCII, sixteen or eight bytes at a time; most of our text is ASCII.

@@ -5,13 +5,13 @@
 // [Stacks] ActiveSync is present. Everything else fails (E_FAIL for the
 // calls that answer with a result code, 0 for the rest); a device behind
 // ActiveSync is not part of the world.
-#include "bluetooth/BFAPITables.h"
+#include "stackabi/BFDetectRecords.h"
 #include "standins/Standin.h"
 
 #include <cstdint>
 #include <type_traits>
 
-using namespace tavrin::bluetooth;
+using namespace tavrin::stackabi;
 using tavrin::standins::Call;
 using tavrin::standins::Log;
 using tavrin::standins::World;

@@ -27,9 +27,10 @@
 // makes a device ask for its PIN with TavrinStandinRequestPIN (see
 // PinRequests.h): the callback runs on a thread of this library and the
 // answer is checked against the device's world PIN.
-#include "bluetooth/BFAuthRecords.h"
-#include "bluetooth/BFStackRecords.h"
-#include "bluetooth/BFConnectRecords.h"
+#include "stackabi/BFAuthRecords.h"
+#include "stackabi/BFConnectRecords.h"
+#include "stackabi/BFDetectRecords.h"
+#include "stackabi/BFStackRecords.h"
 #include "standins/PinRequests.h"
 #include "standins/PtyBridge.h"
 #include "standins/StackBytes.h"
@@ -44,7 +45,7 @@
 #include <type_traits>
 #include <vector>
 
-using namespace tavrin::bluetooth;
+using namespace tavrin::stackabi;
 using tavrin::standins::Call;
 using tavrin::standins::Log;
 using tavrin::standins::StackState;

@@ -16,8 +16,9 @@
 // of this library, and BluetoothSendAuthenticationResponse, called from
 // within it, takes the PIN only when it is the device's world PIN. The
 // other entry points fail for now.
-#include "bluetooth/BFAuthRecords.h"
-#include "bluetooth/BFStackRecords.h"
+#include "stackabi/BFAuthRecords.h"
+#include "stackabi/BFDetectRecords.h"
+#include "stackabi/BFStackRecords.h"
 #include "standins/PinRequests.h"
 #include "standins/StackBytes.h"
 #include "standins/Standin.h"
@@ -31,7 +32,7 @@
 #include <type_traits>
 #include <unistd.h>
 
-using namespace tavrin::bluetooth;
+using namespace tavrin::stackabi;
 using tavrin::standins::Call;
 using tavrin::standins::Log;
 using tavrin::standins::StackState;

@@ -1,6 +1,7 @@
 // The relay between a stack's pty and the service's TCP endpoint.
 #include "standins/PtyBridge.h"
 
+#include "stackabi/tavrin_comport.h"
 #include "standins/Endpoint.h"
 
 #include <cerrno>
@@ -17,8 +18,9 @@
 #include <unistd.h>
 #include <vector>
 
-// From the program (platform/ComPorts.h); weak so that a library loaded into
-// a program without the table still works (its ports just cannot be found).
+// The program's (stackabi/tavrin_comport.h); weak so that a library loaded
+// into a program without the table still works (its ports just cannot be
+// found).
 extern "C" int tavrin_register_com_port(const char* name, const char* path) __attribute__((weak));
 extern "C" int tavrin_unregister_com_port(const char* name) __attribute__((weak));
 

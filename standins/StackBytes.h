@@ -3,7 +3,7 @@
 // byte orders, UTF-16 names, and the raw SDP record of a world service.
 // Header-only and free of platform/ and bluetooth/ code, since every library
 // carries its own copy.
-#include "platform/Utf16.h"
+#include "stackabi/Utf16.h"
 #include "standins/World.h"
 
 #include <algorithm>
@@ -26,7 +26,7 @@ inline std::uint16_t Uuid16OfNative(const std::uint8_t* bytes) {
     return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
 }
 
-using tavrin::platform::Utf8ToUtf16;
+using tavrin::stackabi::Utf8ToUtf16;
 
 // One SDP service record for a world service, as a stack returns it:
 //   0x0000 handle, 0x0001 class id list (the service's UUID),

@@ -21,8 +21,10 @@
 // The local database holds the paired devices and every device refreshed
 // since the library was opened. The analysis reads those lists back.
 // Virtual COM ports: ToshibaComm.cpp.
-#include "bluetooth/BFStackRecords.h"
-#include "bluetooth/BFToshibaRecords.h"
+#include "stackabi/BFDetectRecords.h"
+#include "stackabi/BFStackRecords.h"
+#include "stackabi/BFToshibaRecords.h"
+#include "stackabi/tavrin_msg.h"
 #include "standins/SdpReader.h"
 #include "standins/StackBytes.h"
 #include "standins/Standin.h"
@@ -38,15 +40,15 @@
 #include <type_traits>
 #include <vector>
 
-using namespace tavrin::bluetooth;
+using namespace tavrin::stackabi;
 using tavrin::standins::Call;
 using tavrin::standins::Log;
 using tavrin::standins::StackState;
 using tavrin::standins::World;
 using tavrin::standins::WorldStack;
 
-// From the program (platform/tavrin_msg.h), weak so that the library still
-// loads into a program that does not export it.
+// The program's (stackabi/tavrin_msg.h), weak so that the library still
+// loads into a program that does not export them.
 extern "C" int tavrin_is_window(std::uintptr_t hwnd) __attribute__((weak));
 extern "C" int tavrin_post_message(std::uintptr_t hwnd, unsigned msg, std::uintptr_t wparam, std::intptr_t lparam)
     __attribute__((weak));

@@ -18,7 +18,8 @@
 // are written before the message is posted. With
 // TAVRIN_STANDIN_TOSHIBA_SILENT=1 the request is accepted and nothing ever
 // follows. BtDisconnectCOMM drops the link, BtDestroyCOMM the port.
-#include "bluetooth/BFConnectRecords.h"
+#include "stackabi/BFConnectRecords.h"
+#include "stackabi/tavrin_msg.h"
 #include "standins/PtyBridge.h"
 #include "standins/Standin.h"
 #include "standins/ToshibaComm.h"
@@ -34,13 +35,15 @@
 #include <string>
 #include <type_traits>
 
-using namespace tavrin::bluetooth;
+using namespace tavrin::stackabi;
 using tavrin::standins::Call;
 using tavrin::standins::Log;
 using tavrin::standins::World;
 using tavrin::standins::WorldAddress;
 using tavrin::standins::WorldStack;
 
+// The program's (stackabi/tavrin_msg.h), weak so that the library still
+// loads into a program that does not export it.
 extern "C" int tavrin_post_message(std::uintptr_t hwnd, unsigned msg, std::uintptr_t wparam, std::intptr_t lparam)
     __attribute__((weak));
 

@@ -22,9 +22,10 @@
 // with ConnectFails=1 or an endpoint that is down. WD_IsRemoteDeviceConnected
 // is true while a port to the device is up and its link has not closed.
 // Other entry points answer false.
-#include "bluetooth/BFAuthRecords.h"
-#include "bluetooth/BFStackRecords.h"
-#include "bluetooth/BFConnectRecords.h"
+#include "stackabi/BFAuthRecords.h"
+#include "stackabi/BFConnectRecords.h"
+#include "stackabi/BFDetectRecords.h"
+#include "stackabi/BFStackRecords.h"
 #include "standins/PtyBridge.h"
 #include "standins/StackBytes.h"
 #include "standins/Standin.h"
@@ -38,7 +39,7 @@
 #include <type_traits>
 #include <vector>
 
-using namespace tavrin::bluetooth;
+using namespace tavrin::stackabi;
 using tavrin::standins::Call;
 using tavrin::standins::Log;
 using tavrin::standins::StackState;

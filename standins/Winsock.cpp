@@ -22,7 +22,8 @@
 //
 // The names clash with the C library's socket calls, so every export is a
 // differently named function carrying its Winsock name as its symbol.
-#include "bluetooth/BFStackRecords.h"
+#include "stackabi/BFDetectRecords.h"
+#include "stackabi/BFStackRecords.h"
 #include "standins/StackBytes.h"
 #include "standins/Standin.h"
 #include "standins/WinsockBluetooth.h"
@@ -35,7 +36,7 @@
 #include <type_traits>
 #include <vector>
 
-using namespace tavrin::bluetooth;
+using namespace tavrin::stackabi;
 using tavrin::standins::Call;
 using tavrin::standins::Log;
 using tavrin::standins::World;

@@ -1,15 +1,15 @@
 #pragma once
 // The Winsock stand-in's Bluetooth (RFCOMM) sockets, for Winsock.cpp's
 // socket() and closesocket().
-#include "bluetooth/BFAPITables.h"
+#include "stackabi/BFStackTypes.h"
 
 namespace tavrin::standins {
 
 // socket(32, stream, 3): a socket for a later connect to a device of the
 // world; kInvalidSocket (errno = the Windows code) when the Microsoft stack
 // is not ready.
-bluetooth::BFSocket OpenBluetoothSocket();
+stackabi::BFSocket OpenBluetoothSocket();
 // True when `s` was a Bluetooth socket (it is closed now).
-bool CloseBluetoothSocket(bluetooth::BFSocket s);
+bool CloseBluetoothSocket(stackabi::BFSocket s);
 
 }  // namespace tavrin::standins

@@ -29,7 +29,7 @@
 // and the socket then leaves the set.
 //
 // Failures leave the Windows error code in errno.
-#include "bluetooth/BFConnectRecords.h"
+#include "stackabi/BFConnectRecords.h"
 #include "standins/Standin.h"
 #include "standins/WinsockBluetooth.h"
 #include "standins/WinsockNative.h"
@@ -48,7 +48,7 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace tavrin::bluetooth;
+using namespace tavrin::stackabi;
 using tavrin::standins::Call;
 using tavrin::standins::Log;
 using tavrin::standins::StackState;

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every test. Usage: bash tools/test.sh [extra ctest arguments]
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
+# warnings as errors, and runs every test. Usage: bash tools/test.sh [extra
+# ctest arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
 BUILD=${TAVRIN_TEST_BUILD:-build-test}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTAVRIN_SANITIZE=ON -DTAVRIN_TESTS=ON -DTAVRIN_GUI=ON
+  -DTAVRIN_SANITIZE=ON -DTAVRIN_TESTS=ON -DTAVRIN_GUI=ON -DTAVRIN_WERROR=ON
 cmake --build "$BUILD" -j "$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -14,6 +14,8 @@
 namespace tavrin::bluetooth {
 namespace {
 
+using namespace stackabi;
+
 using testing::InOrder;
 using testing::AnyStartsWith;
 using testing::Joined;

@@ -19,9 +19,12 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes Record(const std::vector<Bytes>& attributes) {
     Bytes body{0x09, 0x00, 0x00, 0x0A, 0x00, 0x01, 0x00, 0x00};
     for (const auto& a : attributes) body.insert(body.end(), a.begin(), a.end());
-    Bytes record{0x35, static_cast<std::uint8_t>(body.size())};
-    record.insert(record.end(), body.begin(), body.end());
-    return record;
+    // The sequence header goes in front of the body. (Not the body appended to
+    // a 2-byte vector: GCC 12 at -O2 and above wrongly reports -Warray-bounds
+    // in the inlined std::vector::insert that grows it.)
+    const auto length = static_cast<std::uint8_t>(body.size());
+    body.insert(body.begin(), {0x35, length});
+    return body;
 }
 
 const Bytes kClassPushOnly{0x09, 0x00, 0x01, 0x35, 0x03, 0x19, 0x11, 0x05};

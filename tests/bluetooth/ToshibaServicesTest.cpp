@@ -3,6 +3,7 @@
 // comes.
 #include "bluetooth/BFDiscovery.h"
 #include "bluetooth/BFStacks.h"
+#include "stackabi/BFToshibaRecords.h"
 #include "tests/bluetooth/StackWorld.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 
 namespace tavrin::bluetooth {
 namespace {
+
+using namespace stackabi;
 
 using testing::InOrder;
 using testing::ScopedEnv;

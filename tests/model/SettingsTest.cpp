@@ -140,8 +140,8 @@ TEST(Settings, WriteOrderValuesAndForeignLines) {
     // Our keys are changed in place or added to their sections.
     const char* pieces[] = {"[Bluetooth]", "AutoScanSec=5\r\n", "Devlock=0", "DevlockAddress=(00:11:22:33:44:55)",
                            "AutoScan=1", "DevPINCode=12  [General]  AutoUpdate=1\r\n", "[General]\r\nAutoUpdate=0",
-                           "[Download]\r\nDefaultDownPath=/home/u/下载/\r\nDownloadPaths=/a/|/b/|\r\n"
-                           "DefaultDownFlag=0\r\nDefaultTextType=0\r\n",
+                           ("[Download]\r\nDefaultDownPath=/home/u/下载/\r\nDownloadPaths=/a/|/b/|\r\n"
+                            "DefaultDownFlag=0\r\nDefaultTextType=0\r\n"),  // one piece over two lines
                            "[SystemSet]\r\nAutoStart=1\r\nSkinType=0\r\n"};
     for (const char* piece : pieces) EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
     EXPECT_LT(text.find("[General]\r\n"), text.find("[Download]"));

@@ -68,11 +68,14 @@ TEST(OBEXResponses, PassingCodes) {
     }
 }
 
+// The response code and the packet length put in front of the headers. (Not
+// appended to a 3-byte vector: GCC 12 at -O2 and above wrongly reports
+// -Warray-bounds in the inlined std::vector::insert that grows it.)
 Bytes Packet(std::uint8_t code, Bytes headers) {
-    Bytes p{code, 0, 0};
-    p.insert(p.end(), headers.begin(), headers.end());
-    WriteUInt16(p.data() + 1, static_cast<std::uint16_t>(p.size()));
-    return p;
+    const auto length = static_cast<std::uint16_t>(3 + headers.size());
+    headers.insert(headers.begin(), {code, 0, 0});
+    WriteUInt16(headers.data() + 1, length);
+    return headers;
 }
 
 TEST(OBEXResponses, ErrorTextAndDescriptionWalk) {

@@ -2,12 +2,13 @@
 // records in, a registered pty (or a socket) out, bytes relayed both ways
 // to a loopback TCP listener, and nothing left behind after the disconnect
 // (no port registration, thread or descriptor).
-#include "bluetooth/BFAuthRecords.h"
-#include "bluetooth/BFStackRecords.h"
-#include "bluetooth/BFConnectRecords.h"
 #include "platform/ComPorts.h"
 #include "platform/MessageLoop.h"
 #include "platform/MessageWindow.h"
+#include "stackabi/BFAuthRecords.h"
+#include "stackabi/BFConnectRecords.h"
+#include "stackabi/BFDetectRecords.h"
+#include "stackabi/BFStackRecords.h"
 #include "tests/bluetooth/StackWorld.h"
 #include "tests/obex/VphoneHarness.h"
 
@@ -22,7 +23,7 @@
 namespace tavrin::vphonetest {
 namespace {
 
-using namespace tavrin::bluetooth;
+using namespace tavrin::stackabi;
 using bluetooth::testing::StackWorld;
 
 constexpr const char* kPhone = "(00:11:22:33:44:55)";

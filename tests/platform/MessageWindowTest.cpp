@@ -14,7 +14,7 @@
 
 #include "platform/MessageLoop.h"
 #include "platform/Timers.h"
-#include "platform/tavrin_msg.h"
+#include "stackabi/tavrin_msg.h"
 #include "tests/platform/WindowThread.h"
 
 namespace tavrin::platform {

@@ -2,7 +2,7 @@
 // becomes U+FFFD on its own, and the bytes after it are read afresh, the same
 // rule ToValidUtf8 follows for text files.
 #include "platform/Text.h"
-#include "platform/Utf16.h"
+#include "stackabi/Utf16.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,9 @@
 
 namespace tavrin::platform {
 namespace {
+
+using stackabi::Utf16ToUtf8;
+using stackabi::Utf8ToUtf16;
 
 TEST(Utf8ToUtf16, MalformedBytesBecomeReplacementCharacters) {
     struct Case {

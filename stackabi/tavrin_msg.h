@@ -1,13 +1,14 @@
-/* Posting to message windows from C, for the stand-in Bluetooth stack
- * libraries. A library loaded with dlopen() receives a window handle (the
- * value of a platform WindowHandle) and reports to it through these calls,
- * the way the real stacks posted to a window of the program.
+/* Posting to message windows from C, for the Bluetooth stack libraries. A
+ * library loaded with dlopen() receives a window handle (the value of the
+ * program's WindowHandle) and reports to it through these calls, the way the
+ * Windows stacks posted to a window of the program.
  *
- * The functions live in the program itself (platform library), not in a
- * shared library: the program must export them to the libraries it loads,
+ * The functions live in the program itself (platform/MessageWindow.cpp), not
+ * in a shared library: the program exports them to the libraries it loads,
  * which the platform library arranges by linking executables with
- * -rdynamic. A library should therefore leave them undefined and not link
- * anything that defines them.
+ * -rdynamic. A library therefore leaves them undefined (best weak, so that it
+ * still loads into a program without them) and links nothing that defines
+ * them.
  *
  * Both calls may be made from any thread, the library's own included.
  */

@@ -1,19 +1,19 @@
 #pragma once
 // The records and C signatures of the stack calls that list radios, find
-// devices and fetch services. Like BFAPITables.h this header is shared with
-// the stand-in libraries, so caller and library agree on every byte.
+// devices and fetch services. The program and the stack libraries build
+// against the same header, so caller and library agree on every byte.
 //
 // Records are packed: their sizes and field offsets are the ones the callers
 // rely on, checked below. Multi-byte numbers are little-endian (x86), except
 // where a comment says otherwise. Text fields are fixed-size byte arrays that
 // need not end in a NUL; readers bound every read by the field's size.
-#include "bluetooth/BFAPITables.h"
-#include "bluetooth/BFGuid.h"
+#include "stackabi/BFStackTypes.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
-namespace tavrin::bluetooth {
+namespace tavrin::stackabi {
 
 #pragma pack(push, 1)
 
@@ -130,8 +130,6 @@ struct TWDDiscoveryResult {
 
 // ---- Microsoft -----------------------------------------------------------
 
-using BFWChar = std::uint16_t;  // a UTF-16 code unit
-
 struct TSystemTime {
     std::uint16_t wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;
 };
@@ -198,7 +196,7 @@ struct TBlob {
 struct TWSAQuerySet {
     BFDword dwSize;
     char* lpszServiceInstanceName;
-    TGUIDBytes* lpServiceClassId;  // native byte order
+    std::array<std::uint8_t, 16>* lpServiceClassId;  // GUID, native byte order
     void* lpVersion;
     char* lpszComment;
     BFDword dwNameSpace;
@@ -291,4 +289,4 @@ using PFN_BtDiscoverRemoteDevice2 = BFBool(TBtDeviceList2** list, BFDword reserv
                                            std::uint32_t message, std::intptr_t lParam);
 using PFN_BtMemFree = void(void* memory);
 
-}  // namespace tavrin::bluetooth
+}  // namespace tavrin::stackabi

@@ -1,13 +1,13 @@
 #pragma once
 // The stack calls of PIN authentication: the BlueSoleil PIN callback, the
 // Microsoft authentication registration and response, and Widcomm bonding.
-// Shared with the stand-in libraries, like BFStackRecords.h.
-#include "bluetooth/BFStackRecords.h"
+#include "stackabi/BFStackRecords.h"
+#include "stackabi/BFStackTypes.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace tavrin::bluetooth {
+namespace tavrin::stackabi {
 
 // ---- BlueSoleil ------------------------------------------------------------
 
@@ -47,4 +47,4 @@ inline constexpr BFDword kWDBondAlreadyBonded = 3;
 using PFN_WD_BondQuery = BFBool(const std::uint8_t* address);
 using PFN_WD_Bond = BFDword(const std::uint8_t* address, const char* pin);
 
-}  // namespace tavrin::bluetooth
+}  // namespace tavrin::stackabi

@@ -2,7 +2,6 @@
 // The Toshiba stack's SDP calls: search pattern, attribute id list, the
 // asynchronous connect / search / refresh, the local database search, the
 // analysis of the returned attribute lists and its protocol parameters.
-// Shared with the stand-in library, like BFStackRecords.h.
 //
 // Every call answers a Boolean and writes a status (negative = failure).
 // Memory the stack hands out (patterns, id lists, attribute lists) is
@@ -10,12 +9,12 @@
 // An asynchronous call that answers true has been accepted: the stack
 // writes its out-values and then posts `message` to `window` with an end or
 // error code in wParam.
-#include "bluetooth/BFAPITables.h"
+#include "stackabi/BFStackTypes.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace tavrin::bluetooth {
+namespace tavrin::stackabi {
 
 #pragma pack(push, 1)
 
@@ -122,4 +121,4 @@ using PFN_BtFreePBTANALYZEDATTRLIST2 = void(TBtAnalyzedAttrList2* analysis);
 using PFN_BtAnalyzeProtocolParameter2 = BFBool(const TBtProtocolDescriptor2* descriptor,
                                                TBtProtocolParameter2* parameter, BFLong* status);
 
-}  // namespace tavrin::bluetooth
+}  // namespace tavrin::stackabi

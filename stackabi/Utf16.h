@@ -1,14 +1,15 @@
 #pragma once
-// UTF-8 to UTF-16 and back, header-only so that the stand-in stack libraries, which
-// link no program library, share it with the program (Bluetooth device and
-// PIN texts, OBEX names). The UTF-8 reading here is the one every text
-// conversion of the program uses (platform/Text.h too).
+// UTF-8 to UTF-16 and back: the stacks' wide text fields, and the program's
+// one converter (Bluetooth device and PIN texts, OBEX names). The UTF-8
+// reading here is the one every text conversion of the program uses
+// (platform/Text.cpp too). Header-only and standard library only, so a stack
+// library, which links nothing of the program, uses the same code.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace tavrin::platform {
+namespace tavrin::stackabi {
 
 // One UTF-8 sequence: its code point and how many bytes it takes.
 struct Utf8Sequence {
@@ -111,4 +112,4 @@ inline std::string Utf16ToUtf8(std::u16string_view text) {
     return out;
 }
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::stackabi

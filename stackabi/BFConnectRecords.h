@@ -2,8 +2,8 @@
 // The records and C signatures of the stack calls that make and release an
 // RFCOMM link: the BlueSoleil SPP connect, the Microsoft stack's Bluetooth
 // socket (Winsock), the Widcomm COM port association and the Toshiba virtual
-// COM port. Like bluetooth/BFStackRecords.h this header is shared with the
-// stand-in libraries, so caller and library agree on every byte.
+// COM port. Like BFStackRecords.h, caller and library build against it and
+// agree on every byte.
 //
 // Windows types keep their sizes (BOOL 32-bit, DWORD 32-bit unsigned, handles
 // pointer-sized). Records are packed; multi-byte numbers little-endian.
@@ -24,13 +24,13 @@
 //   message to the given window with wParam = kTosConnectEnd or
 //   kTosConnectError and lParam = the event handle the caller passed; the
 //   caller's window turns that into its own wake-up.
-#include "bluetooth/BFAPITables.h"
-#include "bluetooth/BFStackRecords.h"
+#include "stackabi/BFStackRecords.h"
+#include "stackabi/BFStackTypes.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace tavrin::bluetooth {
+namespace tavrin::stackabi {
 
 #pragma pack(push, 1)
 
@@ -177,4 +177,4 @@ using PFN_BtConnectCOMM2 = BFBool(const char* comName, const std::uint8_t* addre
                                   BFDword message, BFHandle event);
 using PFN_BtDisconnectCOMM = BFBool(const char* comName, BFLong* status);
 
-}  // namespace tavrin::bluetooth
+}  // namespace tavrin::stackabi
