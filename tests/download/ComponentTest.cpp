@@ -15,13 +15,13 @@
 #include "platform/MessageLoop.h"
 #include "tests/download/support/DownloadFixtures.h"
 #include "tests/download/support/ScriptedPeer.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace tavrin::download {
 namespace {
 
 namespace tp = tavrin::download::testing;
-using platform::testing::ScratchFolder;
+using testsupport::ScratchFolder;
 using Error = std::pair<int, std::string>;
 
 // Every event of one component, in order.

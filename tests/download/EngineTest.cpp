@@ -13,13 +13,13 @@
 #include "platform/SocketSelect.h"
 #include "tests/download/support/DownloadFixtures.h"
 #include "tests/download/support/ScriptedPeer.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace tavrin::download {
 namespace {
 
 namespace tp = tavrin::download::testing;
-using platform::testing::ScratchFolder;
+using testsupport::ScratchFolder;
 using Error = std::pair<int, std::string>;
 
 // One engine on the test thread: a window that forwards its socket
@@ -222,7 +222,7 @@ TEST(EngineHttp, LocalFileIsPreparedForResumeAndAppend) {
         const std::string path = folder / "sub/dir/file.bin";  // missing folders are made
         if (c.before) {
             std::filesystem::create_directories(folder / "sub/dir");
-            tp::WriteBytes(path, *c.before);
+            testsupport::WriteFile(path, *c.before);
         }
         tp::ScriptedPeer server({Answer({c.answer})});
         EngineRun run;
@@ -260,7 +260,7 @@ TEST(EngineHttp, StartingOverKeepsTheBytesUntilTheNewCopyIsWhole) {
         SCOPED_TRACE(c.name);
         ScratchFolder folder;
         const std::string path = folder / "f.bin";
-        tp::WriteBytes(path, before);
+        testsupport::WriteFile(path, before);
         {
             tp::ScriptedPeer server({Answer({c.answer})});
             EngineRun run;
@@ -359,7 +359,7 @@ struct FailureCase {
 
 TEST(EngineHttp, FailuresBeforeAnyDataAreReportedWithTheirTexts) {
     ScratchFolder folder;
-    tp::WriteBytes(folder / "plain", "x");
+    testsupport::WriteFile(folder / "plain", "x");
     const std::string refused = "http://127.0.0.1:" + std::to_string(tp::UnusedPort()) + "/a";
     const FailureCase cases[] = {
         {"secure address", "https://127.0.0.1/a", "a", {1, "Invalid URL!"}},
@@ -571,7 +571,7 @@ TEST(EngineFtp, RestRefusedWhileResumingKeepsTheBytesUntilTheNewCopyIsWhole) {
     const std::string content = tp::RandomBytes(60000, 8);
     ScratchFolder folder;
     const std::string path = folder / "a.bin";
-    tp::WriteBytes(path, before);
+    testsupport::WriteFile(path, before);
     tp::Gate dataMayFlow;
     tp::ScriptedPeer data({{tp::WaitGate(dataMayFlow), tp::Send(content), tp::Close()}});
     tp::Script control = Login(/*restAccepted=*/false);

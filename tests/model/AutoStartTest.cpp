@@ -6,13 +6,13 @@
 
 #include <filesystem>
 
-#include "tests/model/TempDir.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace tavrin::model {
 namespace {
 
-using test::ReadBytes;
-using test::TempDir;
+using testsupport::ReadFile;
+using testsupport::ScratchFolder;
 
 TEST(AutoStart, ExecPathIsOneQuotedArgument) {
     struct Case {
@@ -40,12 +40,12 @@ struct stat StatOf(const std::string& path) {
 }
 
 TEST(AutoStart, WritesOnlyWhenDifferentAndDeletesWhenOff) {
-    TempDir dir;
+    ScratchFolder dir;
     const std::string folder = dir / "config/autostart/";  // missing: created on demand
     const std::string entry = folder + "tavrin.desktop";
 
     SetAutoStart(true, folder, "/opt/tavrin/");
-    ASSERT_EQ(ReadBytes(entry), AutoStartEntryText("/opt/tavrin/"));
+    ASSERT_EQ(ReadFile(entry), AutoStartEntryText("/opt/tavrin/"));
     struct stat first = StatOf(entry);
 
     // The same content again: the file is left alone (an atomic rewrite
@@ -56,7 +56,7 @@ TEST(AutoStart, WritesOnlyWhenDifferentAndDeletesWhenOff) {
     EXPECT_EQ(same.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
 
     SetAutoStart(true, folder, "/srv/moved/");
-    EXPECT_EQ(ReadBytes(entry), AutoStartEntryText("/srv/moved/"));
+    EXPECT_EQ(ReadFile(entry), AutoStartEntryText("/srv/moved/"));
     EXPECT_NE(StatOf(entry).st_ino, first.st_ino);
 
     SetAutoStart(false, folder, "/srv/moved/");
@@ -65,8 +65,8 @@ TEST(AutoStart, WritesOnlyWhenDifferentAndDeletesWhenOff) {
 }
 
 TEST(AutoStart, FailuresAreSilent) {
-    TempDir dir;
-    test::WriteBytes(dir / "file", "x");
+    ScratchFolder dir;
+    testsupport::WriteFile(dir / "file", "x");
     EXPECT_NO_THROW(SetAutoStart(true, dir / "file/autostart/", "/opt/tavrin/"));
     EXPECT_NO_THROW(SetAutoStart(false, dir / "file/autostart/", "/opt/tavrin/"));
     std::filesystem::create_directories(dir / "autostart/tavrin.desktop/inner");

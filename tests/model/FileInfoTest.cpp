@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <fcntl.h>
 
-#include "tests/model/TempDir.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace tavrin::model {
 namespace {
 
-using test::TempDir;
+using testsupport::ScratchFolder;
 
 TFileInfo SampleEntry() {
     TFileInfo e;
@@ -176,7 +176,7 @@ TEST(SizeText, TableOfSizes) {
         {999999, "999K"},   {1000000, "1.00M"}, {1050000, "1.05M"},  {1099999, "1.09M"},
         {12345678, "12.34M"}, {5000000000LL, "5000.00M"},
     };
-    TempDir dir;
+    ScratchFolder dir;
     for (const Case& c : cases) {
         EXPECT_EQ(SizeToTextForSize(c.size), c.text) << c.size;
         std::string path = dir / ("f" + std::to_string(c.size));
@@ -189,7 +189,7 @@ TEST(SizeText, TableOfSizes) {
 }
 
 TEST(SizeText, UnusablePathsAreInvalid) {
-    TempDir dir;
+    ScratchFolder dir;
     std::string fifo = dir / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     // A pipe would block an ordinary open until a writer comes: it must not.
@@ -225,9 +225,9 @@ TEST(EntryMakers, FileNameIsTextAfterLastSlashOrBackslash) {
 }
 
 TEST(EntryMakers, LocalEntryDescribesTheFileOnDisk) {
-    TempDir dir;
+    ScratchFolder dir;
     std::string path = dir / "铃声.mp3";
-    test::WriteBytes(path, std::string(1500, 'x'));
+    testsupport::WriteFile(path, std::string(1500, 'x'));
     std::string line = MakeLocalEntryLine(path, 1);
     EXPECT_EQ(Tabs(line), 14);
     TFileInfo e;

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "tests/model/TempDir.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/model/ViewRecorder.h"
 
 namespace tavrin::model {
@@ -236,9 +236,9 @@ TEST_F(FileListsTest, DownloadRowAppendedAndLaterRemoved) {
 }
 
 TEST_F(FileListsTest, SendableEntries) {
-    test::TempDir dir;
+    testsupport::ScratchFolder dir;
     std::string present = dir / "a.mp3";
-    test::WriteBytes(present, "x");
+    testsupport::WriteFile(present, "x");
     struct Case {
         std::vector<std::string> lines;
         bool sendable;

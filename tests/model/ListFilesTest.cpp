@@ -11,7 +11,7 @@
 #include "app/model/FileLists.h"
 #include "platform/SystemError.h"
 #include "platform/Text.h"
-#include "tests/model/TempDir.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/model/ViewRecorder.h"
 
 namespace tavrin::model {
@@ -19,10 +19,10 @@ namespace {
 
 using test::BadLine;
 using test::EntryLine;
-using test::ReadBytes;
-using test::TempDir;
+using testsupport::ReadFile;
+using testsupport::ScratchFolder;
 using test::ViewRecorder;
-using test::WriteBytes;
+using testsupport::WriteFile;
 
 std::string Crlf(const std::vector<std::string>& lines) {
     std::string text;
@@ -38,7 +38,7 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 }
 
 TEST(ListFiles, SaveAndLoadAllFour) {
-    TempDir dir;
+    ScratchFolder dir;
     const std::string para = dir / "ParaFile/";  // does not exist yet
     const std::vector<std::string> devices = {"0(00:11:22:33:44:55)我的手机", "3(00:11:22:33:44:66)<Without name>"};
     const std::vector<std::string> current = {EntryLine("铃声", 1), BadLine(), EntryLine("游戏", 0)};
@@ -53,10 +53,10 @@ TEST(ListFiles, SaveAndLoadAllFour) {
         for (const auto& l : recycle) lists.AppendToRecycle(l);
         lists.SaveLists(para);
     }
-    EXPECT_EQ(ReadBytes(para + "BtDevList.btd"), Crlf(devices));
-    EXPECT_EQ(ReadBytes(para + "Current.btd"), Crlf(current)) << "the bad line is written back unchanged";
-    EXPECT_EQ(ReadBytes(para + "History.btd"), Crlf(history));
-    EXPECT_EQ(ReadBytes(para + "Huishou.btd"), Crlf(recycle));
+    EXPECT_EQ(ReadFile(para + "BtDevList.btd"), Crlf(devices));
+    EXPECT_EQ(ReadFile(para + "Current.btd"), Crlf(current)) << "the bad line is written back unchanged";
+    EXPECT_EQ(ReadFile(para + "History.btd"), Crlf(history));
+    EXPECT_EQ(ReadFile(para + "Huishou.btd"), Crlf(recycle));
     EXPECT_EQ(FolderEntries(para),
               (std::vector<std::string>{"BtDevList.btd", "Current.btd", "History.btd", "Huishou.btd"}));
 
@@ -76,7 +76,7 @@ TEST(ListFiles, SaveAndLoadAllFour) {
 }
 
 TEST(ListFiles, MissingFilesLeaveEmptyListsAndInitialCaptions) {
-    TempDir dir;
+    ScratchFolder dir;
     platform::AppLocks locks;
     ViewRecorder views;
     TFileLists lists(locks.view, &views);
@@ -106,22 +106,22 @@ TEST(ListFiles, DamagedFilesLoseNothing) {
         {"empty file", "", {}},
     };
     for (const Case& c : cases) {
-        TempDir dir;
-        WriteBytes(dir / "Current.btd", c.bytes);
+        ScratchFolder dir;
+        WriteFile(dir / "Current.btd", c.bytes);
         platform::AppLocks locks;
         ViewRecorder views;
         TFileLists lists(locks.view, &views);
         lists.LoadLists(dir.path(), "");
         EXPECT_EQ(lists.Snapshot(ListKind::Current), c.lines) << c.name;
         lists.SaveLists(dir.path());
-        EXPECT_EQ(ReadBytes(dir / "Current.btd"), Crlf(c.lines)) << c.name;
+        EXPECT_EQ(ReadFile(dir / "Current.btd"), Crlf(c.lines)) << c.name;
     }
 }
 
 TEST(ListFiles, EveryLineReadsBackAsOneLine) {
     // Raw lines handed in by callers: a line break inside one, and bytes
     // that are not UTF-8.
-    TempDir dir;
+    ScratchFolder dir;
     platform::AppLocks locks;
     TFileLists lists(locks.view);
     lists.AppendToCurrent("first\r\nsecond");
@@ -129,8 +129,8 @@ TEST(ListFiles, EveryLineReadsBackAsOneLine) {
     lists.AppendToHistory("raw \xFF byte");
     lists.AppendToHistory(EntryLine("中文"));
     lists.SaveLists(dir.path());
-    EXPECT_EQ(ReadBytes(dir / "Current.btd"), Crlf({"first  second", EntryLine("中文")}));
-    EXPECT_EQ(ReadBytes(dir / "History.btd"), Crlf({"raw \xFF byte", EntryLine("中文")}));
+    EXPECT_EQ(ReadFile(dir / "Current.btd"), Crlf({"first  second", EntryLine("中文")}));
+    EXPECT_EQ(ReadFile(dir / "History.btd"), Crlf({"raw \xFF byte", EntryLine("中文")}));
 
     TFileLists loaded(locks.view);
     loaded.LoadLists(dir.path(), "");
@@ -170,8 +170,8 @@ TEST(ListFiles, EachLineIsDecodedOnItsOwnThroughLoadAndSave) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        WriteBytes(dir / "Current.btd", Crlf(c.file));
+        ScratchFolder dir;
+        WriteFile(dir / "Current.btd", Crlf(c.file));
         platform::AppLocks locks;
         ViewRecorder views;
         TFileLists lists(locks.view, &views);
@@ -180,15 +180,15 @@ TEST(ListFiles, EachLineIsDecodedOnItsOwnThroughLoadAndSave) {
         EXPECT_EQ(views.Titles(ListKind::Current), c.titles);
 
         lists.SaveLists(dir.path());
-        EXPECT_EQ(ReadBytes(dir / "Current.btd"), Crlf(c.saved));
+        EXPECT_EQ(ReadFile(dir / "Current.btd"), Crlf(c.saved));
         TFileLists again(locks.view);
         again.LoadLists(dir.path(), "");
         EXPECT_EQ(again.Snapshot(ListKind::Current), c.lines);
     }
 
     // The device list follows the same rule.
-    TempDir dir;
-    WriteBytes(dir / "BtDevList.btd", Crlf({"0(00:11:22:33:44:55)\xCE\xD2\xB5\xC4\xCA\xD6\xBB\xFA",  // 我的手机
+    ScratchFolder dir;
+    WriteFile(dir / "BtDevList.btd", Crlf({"0(00:11:22:33:44:55)\xCE\xD2\xB5\xC4\xCA\xD6\xBB\xFA",  // 我的手机
                                            "0(00:11:22:33:44:66)正常手机"}));
     platform::AppLocks locks;
     ViewRecorder views;
@@ -198,7 +198,7 @@ TEST(ListFiles, EachLineIsDecodedOnItsOwnThroughLoadAndSave) {
     EXPECT_EQ(views.devices[0].caption, "我的手机\r\n(00:11:22:33:44:55)");
     EXPECT_EQ(views.devices[1].caption, "正常手机\r\n(00:11:22:33:44:66)");
     lists.SaveLists(dir.path());
-    EXPECT_EQ(ReadBytes(dir / "BtDevList.btd"), Crlf({"0(00:11:22:33:44:55)我的手机", "0(00:11:22:33:44:66)正常手机"}));
+    EXPECT_EQ(ReadFile(dir / "BtDevList.btd"), Crlf({"0(00:11:22:33:44:55)我的手机", "0(00:11:22:33:44:66)正常手机"}));
 }
 
 // Lowers the largest file this process may write, and keeps SIGXFSZ from
@@ -223,9 +223,9 @@ private:
 };
 
 TEST(ListFiles, FailedSaveKeepsThePreviousFileWhole) {
-    TempDir dir;
+    ScratchFolder dir;
     const std::string previous = Crlf({EntryLine("previous 1"), EntryLine("previous 2")});
-    WriteBytes(dir / "Current.btd", previous);
+    WriteFile(dir / "Current.btd", previous);
 
     platform::AppLocks locks;
     TFileLists lists(locks.view);
@@ -236,9 +236,9 @@ TEST(ListFiles, FailedSaveKeepsThePreviousFileWhole) {
         FileSizeLimit limit(64 * 1024);  // the disk "fills up" while Current.btd is written
         EXPECT_THROW(lists.SaveLists(dir.path()), platform::SystemError);
     }
-    EXPECT_EQ(ReadBytes(dir / "Current.btd"), previous);
-    EXPECT_EQ(ReadBytes(dir / "BtDevList.btd"), "0(00:11:22:33:44:55)Phone\r\n");
-    EXPECT_EQ(ReadBytes(dir / "History.btd"), Crlf({EntryLine("h")})) << "the files after the failed one are still written";
+    EXPECT_EQ(ReadFile(dir / "Current.btd"), previous);
+    EXPECT_EQ(ReadFile(dir / "BtDevList.btd"), "0(00:11:22:33:44:55)Phone\r\n");
+    EXPECT_EQ(ReadFile(dir / "History.btd"), Crlf({EntryLine("h")})) << "the files after the failed one are still written";
     EXPECT_EQ(FolderEntries(dir.path()),
               (std::vector<std::string>{"BtDevList.btd", "Current.btd", "History.btd", "Huishou.btd"}))
         << "no temporary file is left behind";
@@ -247,7 +247,7 @@ TEST(ListFiles, FailedSaveKeepsThePreviousFileWhole) {
     std::filesystem::remove(dir / "Huishou.btd");
     std::filesystem::create_directories(dir / "Huishou.btd/inner");
     EXPECT_THROW(lists.SaveLists(dir.path()), platform::SystemError);
-    EXPECT_EQ(ReadBytes(dir / "Current.btd").size(), Crlf(lists.Snapshot(ListKind::Current)).size());
+    EXPECT_EQ(ReadFile(dir / "Current.btd").size(), Crlf(lists.Snapshot(ListKind::Current)).size());
 }
 
 }  // namespace

@@ -5,16 +5,16 @@
 
 #include <filesystem>
 
-#include "tests/model/TempDir.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace tavrin::model {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempDir;
+using testsupport::ScratchFolder;
 
 TEST(ProgramLayout, EmptyProgramFolderGetsTheFiveFolders) {
-    TempDir dir;
+    ScratchFolder dir;
     const TProgramLayout layout = MakeProgramLayout(dir.path());
     ASSERT_TRUE(CreateDataFolders(layout));
     for (const char* name : {"Ads", "downloads", "TmpFile", "ParaFile", "gameIcons"}) {
@@ -24,20 +24,20 @@ TEST(ProgramLayout, EmptyProgramFolderGetsTheFiveFolders) {
 }
 
 TEST(ProgramLayout, ExistingFoldersKeepTheirContentAndAMissingSlashIsAdded) {
-    TempDir dir;
+    ScratchFolder dir;
     fs::create_directory(dir / "ParaFile");
-    test::WriteBytes(dir / "ParaFile/Current.btd", "line\r\n");
+    testsupport::WriteFile(dir / "ParaFile/Current.btd", "line\r\n");
     std::string withoutSlash = dir.path();
     withoutSlash.pop_back();
     const TProgramLayout layout = MakeProgramLayout(withoutSlash);
     EXPECT_EQ(layout.programFolder, dir.path());
     EXPECT_TRUE(CreateDataFolders(layout));
-    EXPECT_EQ(test::ReadBytes(dir / "ParaFile/Current.btd"), "line\r\n");
+    EXPECT_EQ(testsupport::ReadFile(dir / "ParaFile/Current.btd"), "line\r\n");
 }
 
 TEST(ProgramLayout, AFolderThatCannotBeMadeDoesNotStopTheOthers) {
-    TempDir dir;
-    test::WriteBytes(dir / "TmpFile", "a file where the folder belongs");
+    ScratchFolder dir;
+    testsupport::WriteFile(dir / "TmpFile", "a file where the folder belongs");
     EXPECT_FALSE(CreateDataFolders(MakeProgramLayout(dir.path())));
     EXPECT_TRUE(fs::is_regular_file(dir / "TmpFile"));
     EXPECT_TRUE(fs::is_directory(dir / "ParaFile"));

@@ -6,14 +6,14 @@
 
 #include <filesystem>
 
-#include "tests/model/TempDir.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace tavrin::model {
 namespace {
 
-using test::ReadBytes;
-using test::TempDir;
-using test::WriteBytes;
+using testsupport::ReadFile;
+using testsupport::ScratchFolder;
+using testsupport::WriteFile;
 
 class HostRecorder : public ISettingsHost {
 public:
@@ -56,8 +56,8 @@ TEST(Settings, ReadAndLoadRules) {
          true, true, 6, {360000}, true},
     };
     for (const Case& c : cases) {
-        TempDir dir;
-        WriteBytes(dir / "Config.ini", c.ini);
+        ScratchFolder dir;
+        WriteFile(dir / "Config.ini", c.ini);
         TSettings s;
         HostRecorder host;
         host.timerStarts = c.timerStarts;
@@ -73,8 +73,8 @@ TEST(Settings, ReadAndLoadRules) {
 }
 
 TEST(Settings, EveryKeyIsReadAndLockedPhoneShown) {
-    TempDir dir;
-    WriteBytes(dir / "Config.ini",
+    ScratchFolder dir;
+    WriteFile(dir / "Config.ini",
                "[General]\r\nAutoUpdate=1\r\n[Bluetooth]\r\nDevlock=1\r\nDevlockAddress=(00:11:22:33:44:55)\r\n"
                "DevPINCode=1234\r\n[Download]\r\nDefaultDownPath=/data/手机/\r\nDownloadPaths=/a/|/b/|\r\n"
                "DefaultTextType=1\r\n[SystemSet]\r\nAutoStart=0\r\nSkinType=3\r\n");
@@ -95,7 +95,7 @@ TEST(Settings, EveryKeyIsReadAndLockedPhoneShown) {
 }
 
 TEST(Settings, NoConfigFileMeansFirstRunValues) {
-    TempDir dir;
+    ScratchFolder dir;
     TSettings s;
     EXPECT_FALSE(s.ReadSettings(dir / "ParaFile/Config.ini"));
     EXPECT_TRUE(s.DefaultDownFlag);
@@ -103,7 +103,7 @@ TEST(Settings, NoConfigFileMeansFirstRunValues) {
     EXPECT_FALSE(s.AutoScan);
     ASSERT_TRUE(s.WriteSettings(dir / "ParaFile/Config.ini")) << "the folder is created";
     // Every key in table order, sections General, Bluetooth, Download, SystemSet.
-    EXPECT_EQ(ReadBytes(dir / "ParaFile/Config.ini"),
+    EXPECT_EQ(ReadFile(dir / "ParaFile/Config.ini"),
               "[General]\r\nAutoUpdate=0\r\n"
               "[Bluetooth]\r\nDevlock=0\r\nDevlockAddress=\r\nAutoScan=0\r\nAutoScanSec=0\r\nDevPINCode=\r\n"
               "[Download]\r\nDefaultDownPath=\r\nDownloadPaths=\r\nDefaultDownFlag=1\r\nDefaultTextType=0\r\n"
@@ -116,8 +116,8 @@ TEST(Settings, NoConfigFileMeansFirstRunValues) {
 }
 
 TEST(Settings, WriteOrderValuesAndForeignLines) {
-    TempDir dir;
-    WriteBytes(dir / "Config.ini", "; kept comment\r\n[Other]\r\nX=1\r\n[Bluetooth]\r\nAutoScanSec=77\r\n");
+    ScratchFolder dir;
+    WriteFile(dir / "Config.ini", "; kept comment\r\n[Other]\r\nX=1\r\n[Bluetooth]\r\nAutoScanSec=77\r\n");
     TSettings s;
     ASSERT_TRUE(s.ReadSettings(dir / "Config.ini"));
     s.AutoScan = true;
@@ -132,7 +132,7 @@ TEST(Settings, WriteOrderValuesAndForeignLines) {
     s.ProxyPassword = "s3cret-pass";
     s.DevPINCode = "12\r\n[General]\r\nAutoUpdate=1";  // must not become lines of their own
     ASSERT_TRUE(s.WriteSettings(dir / "Config.ini"));
-    std::string text = ReadBytes(dir / "Config.ini");
+    std::string text = ReadFile(dir / "Config.ini");
 
     EXPECT_NE(text.find("; kept comment\r\n[Other]\r\nX=1\r\n"), std::string::npos) << text;
     for (const char* secret : {"proxy", "Proxy", "3128", "s3cret", "proxyuser"})
@@ -157,7 +157,7 @@ TEST(Settings, WriteOrderValuesAndForeignLines) {
 }
 
 TEST(Settings, FailedWriteIsReportedAndKeepsTheFile) {
-    TempDir dir;
+    ScratchFolder dir;
     std::filesystem::create_directories(dir / "Config.ini/inner");  // cannot be replaced
     TSettings s;
     EXPECT_FALSE(s.WriteSettings(dir / "Config.ini"));

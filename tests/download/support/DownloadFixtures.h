@@ -2,7 +2,6 @@
 // Small helpers shared by the download tests: payloads, local files and
 // answers of a scripted server.
 #include <cstdint>
-#include <fstream>
 #include <random>
 #include <string>
 
@@ -24,11 +23,6 @@ inline std::string RandomBytes(size_t size, uint32_t seed = 7) {
 inline std::string FileBytes(const std::string& path) {
     std::string bytes;
     return platform::ReadFileBytes(path, bytes) ? bytes : std::string("<missing>");
-}
-
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // "HTTP/1.1 200 OK" answer with a Content-Length.
