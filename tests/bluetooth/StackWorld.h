@@ -5,15 +5,15 @@
 // point the stand-ins at the world and the log are set for the life of the
 // object and restored afterwards.
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <vector>
+
+#include "tests/support/ScratchFolder.h"
 
 #ifndef TAVRIN_STANDIN_DIR
 #error "TAVRIN_STANDIN_DIR must name the folder of the built stand-in libraries"
@@ -41,19 +41,15 @@ private:
 
 class StackWorld {
 public:
-    StackWorld() : root_(MakeRoot()), worldEnv_("TAVRIN_BT_WORLD", root_ + "BtWorld.ini"),
-                   logEnv_("TAVRIN_STANDIN_LOG", root_ + "calls.log") {
+    StackWorld() : worldEnv_("TAVRIN_BT_WORLD", root_ / "BtWorld.ini"),
+                   logEnv_("TAVRIN_STANDIN_LOG", root_ / "calls.log") {
         std::filesystem::create_directory(Stacks());
-    }
-    ~StackWorld() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
     }
     StackWorld(const StackWorld&) = delete;
     StackWorld& operator=(const StackWorld&) = delete;
 
     // The folder the detection searches, ending in "/".
-    std::string Stacks() const { return root_ + "stacks/"; }
+    std::string Stacks() const { return root_ / "stacks/"; }
 
     // Puts lib<stem>.so into the stacks folder: the full stand-in, or the
     // copy that lacks one required name.
@@ -70,26 +66,20 @@ public:
 
     // Replaces the world file; without a call there is no world file.
     void Write(const std::string& text) const {
-        std::ofstream(root_ + "BtWorld.ini", std::ios::binary | std::ios::trunc) << text;
+        std::ofstream(root_ / "BtWorld.ini", std::ios::binary | std::ios::trunc) << text;
     }
 
     // The call log so far, one entry per line.
     std::vector<std::string> Calls() const {
         std::vector<std::string> lines;
-        std::ifstream in(root_ + "calls.log");
+        std::ifstream in(root_ / "calls.log");
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
-    void ClearCalls() const { std::filesystem::remove(root_ + "calls.log"); }
+    void ClearCalls() const { std::filesystem::remove(root_ / "calls.log"); }
 
 private:
-    static std::string MakeRoot() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-bfapi-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category());
-        return pattern + "/";
-    }
-
-    std::string root_;
+    testsupport::ScratchFolder root_;
     ScopedEnv worldEnv_;
     ScopedEnv logEnv_;
 };

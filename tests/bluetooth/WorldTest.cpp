@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
+
+#include "tests/support/ScratchFolder.h"
 
 namespace tavrin::standins {
 namespace {
@@ -138,7 +138,8 @@ TEST(WorldTest, CountsAndTextsStayWithinTheirLimits) {
 }
 
 TEST(WorldTest, ReadFileRefusesMissingAndOversizedFiles) {
-    const std::string path = (std::filesystem::temp_directory_path() / "tavrin-world-test.ini").string();
+    const testsupport::ScratchFolder folder;
+    const std::string path = folder / "BtWorld.ini";
     EXPECT_FALSE(World::ReadFile(path + ".missing"));
     {
         std::ofstream out(path, std::ios::binary);
@@ -152,7 +153,6 @@ TEST(WorldTest, ReadFileRefusesMissingAndOversizedFiles) {
     const auto w = World::ReadFile(path);
     ASSERT_TRUE(w);
     EXPECT_EQ(w->State(WorldStack::Microsoft), StackState::Ready);
-    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "platform/SystemError.h"
 #include "platform/Text.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 namespace tavrin::platform {
 namespace {
 
-using testing::ScratchFolder;
+using testsupport::ScratchFolder;
 
 // A settings file as a user may have edited it: comments, blanks, a garbage
 // line, odd spacing, a duplicate section and a key ahead of every section.

@@ -2,7 +2,7 @@
 
 #include "platform/Paths.h"
 #include "platform/SystemError.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 namespace tavrin::platform {
 namespace {
 
-using testing::ScratchFolder;
+using testsupport::ScratchFolder;
 
 const char* const kAgentKey = "SYSTEM\\CurrentControlSet\\Services\\BTHPORT\\Parameters";
 

@@ -1,7 +1,7 @@
 #include "platform/Library.h"
 
 #include "platform/Paths.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace tavrin::platform {
 namespace {
 
-using testing::ScratchFolder;
+using testsupport::ScratchFolder;
 
 const std::string kStackDir = TAVRIN_TEST_STACK_DIR;
 const std::string kStackFile = kStackDir + "libtest_stack.so";

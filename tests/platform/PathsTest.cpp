@@ -1,6 +1,6 @@
 #include "platform/Paths.h"
 
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace tavrin::platform {
 namespace {
 
-using testing::ScratchFolder;
+using testsupport::ScratchFolder;
 
 // Sets an environment variable for one test and puts the old value back.
 class EnvGuard {

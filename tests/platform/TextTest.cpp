@@ -1,7 +1,7 @@
 #include "platform/Text.h"
 
 #include "platform/SystemError.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::ScratchFolder;
+using testsupport::ScratchFolder;
 
 std::string ReadAll(const std::string& path) {
     std::string bytes;
