@@ -5,15 +5,12 @@
 #include "platform/SystemError.h"
 #include "tests/obex/support/LoopbackClient.h"
 #include "tests/platform/AnsweringFifo.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace tavrin::obex {
 namespace {
@@ -33,25 +30,16 @@ Bytes Pattern(std::size_t size) {
     return data;
 }
 
+// A file with `content`, alone in a fresh folder.
 class TempFile {
 public:
-    TempFile(const std::string& name, const Bytes& content) {
-        dir_ = std::filesystem::temp_directory_path() / ("obex-push-" + std::to_string(::getpid()) + "-" +
-                                                         std::to_string(counter_++));
-        std::filesystem::create_directories(dir_);
-        path_ = (dir_ / name).string();
-        std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
-                                                     static_cast<std::streamsize>(content.size()));
-    }
-    ~TempFile() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+    TempFile(const std::string& name, const Bytes& content) : path_(folder_ / name) {
+        testsupport::WriteFile(path_, std::string(content.begin(), content.end()));
     }
     const std::string& Path() const { return path_; }
 
 private:
-    static inline int counter_ = 0;
-    std::filesystem::path dir_;
+    testsupport::ScratchFolder folder_;
     std::string path_;
 };
 

@@ -6,6 +6,7 @@
 #include "obex/BFObjectPushClient.h"
 #include "platform/ComPorts.h"
 #include "tests/obex/VphoneHarness.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 
 namespace tavrin::vphonetest {
 namespace {
+
+using testsupport::ScratchFolder;
 
 TEST(SerialToVphone, ModemDialogueThenTheObjectArrives) {
     struct Case {
@@ -30,7 +33,7 @@ TEST(SerialToVphone, ModemDialogueThenTheObjectArrives) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir inbox;
+        ScratchFolder inbox;
         std::vector<std::string> args{"--pty", "--inbox", inbox.path()};
         if (!c.refuse.empty()) args.insert(args.end(), {"--at-error", c.refuse});
         Vphone phone(args);
@@ -39,8 +42,8 @@ TEST(SerialToVphone, ModemDialogueThenTheObjectArrives) {
 
         platform::ComPortTable ports;
         ASSERT_TRUE(ports.Register("COM5", *line));
-        TempDir source;
-        const std::string file = source.path() + "/serial-" + c.name + ".bin";
+        ScratchFolder source;
+        const std::string file = source.path() + "serial-" + c.name + ".bin";
         const Bytes data = Pattern(70000);
         {
             std::ofstream out(file, std::ios::binary);
@@ -55,7 +58,7 @@ TEST(SerialToVphone, ModemDialogueThenTheObjectArrives) {
             client.Open();
             client.PutFile(file);
             client.Close();
-            EXPECT_EQ(ReadFileBytes(inbox.path() + "/serial-" + c.name + ".bin"), data);
+            EXPECT_EQ(ReadFileBytes(inbox.path() + "serial-" + c.name + ".bin"), data);
         } else {
             EXPECT_THROW(client.Open(), bluetooth::EBFError);
             EXPECT_FALSE(client.Active());

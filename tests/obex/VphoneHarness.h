@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,32 +25,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ScratchFolder.h"
+
 extern char** environ;
 
 namespace tavrin::vphonetest {
 
 using Bytes = std::vector<std::uint8_t>;
 inline constexpr int kGuardMs = 10000;
-
-// A scratch folder, removed with the object.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-vphone-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category());
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // vphone running with `args`; its stdout is read line by line. The
 // destructor stops it (SIGTERM, then SIGKILL after 5 s) and reaps it.

@@ -2,6 +2,7 @@
 // requests built by hand: what it answers, what it saves, and that hostile
 // input neither escapes its inbox nor takes it down.
 #include "tests/obex/VphoneHarness.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 
 namespace tavrin::vphonetest {
 namespace {
+
+using testsupport::ScratchFolder;
 
 namespace fs = std::filesystem;
 
@@ -38,7 +41,7 @@ std::vector<std::uint8_t> Push(const Link& link, const std::u16string& name, con
 }
 
 TEST(Vphone, ConnectPushAndDisconnectOverTcp) {
-    TempDir inbox;
+    ScratchFolder inbox;
     Vphone phone({"--tcp", "127.0.0.1:0", "--inbox", inbox.path(), "--packet-size", "1024"});
     const Link link = Link::Tcp(phone.Port());
 
@@ -55,10 +58,10 @@ TEST(Vphone, ConnectPushAndDisconnectOverTcp) {
     EXPECT_EQ(link.Packet(), (Bytes{0xA0, 0x00, 0x03}));
     EXPECT_TRUE(link.Read(1).empty()) << "the session ends after Disconnect";
 
-    EXPECT_EQ(ReadFileBytes(inbox.path() + "/photo.jpg"), photo);
-    EXPECT_EQ(ReadFileBytes(inbox.path() + "/\xe9\x93\x83\xe5\xa3\xb0.mp3"), Pattern(10, 3));
-    EXPECT_TRUE(fs::exists(inbox.path() + "/empty.txt"));
-    EXPECT_EQ(fs::file_size(inbox.path() + "/empty.txt"), 0u);
+    EXPECT_EQ(ReadFileBytes(inbox.path() + "photo.jpg"), photo);
+    EXPECT_EQ(ReadFileBytes(inbox.path() + "\xe9\x93\x83\xe5\xa3\xb0.mp3"), Pattern(10, 3));
+    EXPECT_TRUE(fs::exists(inbox.path() + "empty.txt"));
+    EXPECT_EQ(fs::file_size(inbox.path() + "empty.txt"), 0u);
     EXPECT_EQ(InboxNames(inbox.path()).size(), 3u) << "no temporary file is left";
     EXPECT_EQ(phone.Line(), "received photo.jpg 3000");
 }
@@ -79,8 +82,8 @@ TEST(Vphone, HostileNamesStayInsideTheInbox) {
         {u".vphone-abc", "_.vphone-abc"},
         {std::u16string(u"x\xD800y"), "x_y"},  // a lone surrogate
     };
-    TempDir root;
-    const std::string inbox = root.path() + "/inbox";
+    ScratchFolder root;
+    const std::string inbox = root.path() + "inbox";
     Vphone phone({"--tcp", "127.0.0.1:0", "--inbox", inbox});
     const Link link = Link::Tcp(phone.Port());
     link.Send(ConnectRequest());
@@ -97,7 +100,7 @@ TEST(Vphone, HostileNamesStayInsideTheInbox) {
 }
 
 TEST(Vphone, RejectsTheFirstObjectWithDescriptionThenAcceptsTheNext) {
-    TempDir inbox;
+    ScratchFolder inbox;
     Vphone phone({"--tcp", "127.0.0.1:0", "--inbox", inbox.path(), "--reject", "C3:No"});
     const Link link = Link::Tcp(phone.Port());
     link.Send(ConnectRequest());
@@ -111,7 +114,7 @@ TEST(Vphone, RejectsTheFirstObjectWithDescriptionThenAcceptsTheNext) {
 }
 
 TEST(Vphone, DropsTheLinkAfterTheConfiguredBodyBytesAndKeepsNothing) {
-    TempDir inbox;
+    ScratchFolder inbox;
     Vphone phone({"--tcp", "127.0.0.1:0", "--inbox", inbox.path(), "--drop-after", "150"});
     const std::uint16_t port = phone.Port();
     const Link link = Link::Tcp(port);
@@ -133,7 +136,7 @@ TEST(Vphone, DropsTheLinkAfterTheConfiguredBodyBytesAndKeepsNothing) {
 }
 
 TEST(Vphone, StallNeverAnswersAndAcceptDelayStillAnswers) {
-    TempDir inbox;
+    ScratchFolder inbox;
     {
         Vphone phone({"--tcp", "127.0.0.1:0", "--inbox", inbox.path(), "--stall"});
         const Link link = Link::Tcp(phone.Port());
@@ -158,7 +161,7 @@ TEST(Vphone, MalformedInputGetsBadRequestAndLeavesTheServerServing) {
         {0x02, 0x00, 0x08, 0x48, 0x00, 0x40, 0x01, 0x02},  // a header running past the packet
         {0x02, 0x00, 0x04, 0x48},                          // a header cut after its identifier
     };
-    TempDir inbox;
+    ScratchFolder inbox;
     Vphone phone({"--tcp", "127.0.0.1:0", "--inbox", inbox.path()});
     const std::uint16_t port = phone.Port();
     for (const Bytes& bytes : garbage) {
@@ -180,7 +183,7 @@ TEST(Vphone, MalformedInputGetsBadRequestAndLeavesTheServerServing) {
 }
 
 TEST(Vphone, PtyAnswersTheModemDialogueThenObex) {
-    TempDir inbox;
+    ScratchFolder inbox;
     Vphone phone({"--pty", "--inbox", inbox.path(), "--at-error", "CPROT"});
     const auto path = phone.Line();
     ASSERT_TRUE(path && path->rfind("/dev/pts/", 0) == 0) << path.value_or("none");
@@ -199,7 +202,7 @@ TEST(Vphone, PtyAnswersTheModemDialogueThenObex) {
     EXPECT_EQ(Push(link, u"tty.bin", data, 4000).back(), 0xA0);
     link.Send(DisconnectRequest());
     EXPECT_EQ(link.Packet().at(0), 0xA0);
-    EXPECT_EQ(ReadFileBytes(inbox.path() + "/tty.bin"), data);
+    EXPECT_EQ(ReadFileBytes(inbox.path() + "tty.bin"), data);
 }
 
 }  // namespace
