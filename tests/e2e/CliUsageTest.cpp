@@ -14,7 +14,7 @@ namespace {
 using ::testing::HasSubstr;
 
 TEST(CliUsage, WrongGetCommandLinesExitTwo) {
-    TempFolder cwd;
+    ScratchFolder cwd;
     std::filesystem::create_directory(cwd / "folder");
     const std::string url = "http://127.0.0.1:9/a.bin";  // never contacted
     const std::vector<std::vector<std::string>> cases = {

@@ -135,7 +135,7 @@ TEST(FaultyPeerGet, OnlyAWholeBodyIsASuccess) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFolder cwd;
+        ScratchFolder cwd;
         if (c.partial) WriteFile(cwd / "f.bin", *c.partial);
         ScriptedPeer peer(c.script);
         std::vector<std::string> args = {"get", peer.Url("/f.bin"), "-o", "f.bin"};

@@ -25,7 +25,7 @@ protected:
     }
 
     const std::string content = RandomBytes(3 * 1024 * 1024 + 1001, 5);
-    TempFolder www, work;
+    ScratchFolder www, work;
     FtpServer ftp{www.path(), "bob", "s3cret"};
 };
 
@@ -82,7 +82,7 @@ TEST_F(FtpGet, EmptyFileIsAWholeFile) {
     FtpServer noSize{www.path(), "bob", "s3cret", {.size = true}};
     for (const FtpServer* server : {&ftp, &noSize}) {
         SCOPED_TRACE(server == &ftp ? "SIZE 0" : "no SIZE");
-        TempFolder cwd;
+        ScratchFolder cwd;
         const RunResult r = RunCli({"get", server->Url("/files/empty.bin"), "--timeout", "5000"}, cwd.path());
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -31,7 +31,7 @@ protected:
 
     // Several MiB of random bytes, an odd size so no block boundary lines up.
     const std::string content = RandomBytes(4 * 1024 * 1024 + 4099, 7);
-    TempFolder www, work;
+    ScratchFolder www, work;
     NginxServer nginx{www.path()};
 };
 
@@ -74,7 +74,7 @@ TEST_F(HttpGet, NamesTheFileAfterTheAddressOrIndexHtml) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        TempFolder cwd;
+        ScratchFolder cwd;
         // The options may come before the address.
         const RunResult r = RunCli({"get", "--timeout", "20000", nginx.Url(c.path)}, cwd.path());
         EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -88,7 +88,7 @@ TEST_F(HttpGet, ResumeKeepsThePrefixAndAppendsTheRest) {
     const size_t prefix = 1024 * 1024 + 5;
     for (const std::string partialName : {"a.bin", "a.bin.part"}) {
         SCOPED_TRACE(partialName);
-        TempFolder cwd;
+        ScratchFolder cwd;
         WriteFile(cwd / partialName, content.substr(0, prefix));
         const RunResult r = RunCli({"get", nginx.Url("/files/a.bin"), "-c"}, cwd.path());
         EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -122,14 +122,14 @@ TEST_F(HttpGet, NodesThatAreNoRegularFileAreWrittenIntoDirectly) {
     const std::string small = content.substr(0, 40000);  // fits a pipe's buffer: nobody has to read meanwhile
     WriteFile(www / "small.bin", small);
     {
-        TempFolder cwd;
+        ScratchFolder cwd;
         const RunResult r = RunCli({"get", nginx.Url("/small.bin"), "-o", "-"}, cwd.path());
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(r.out == small) << "standard output got " << r.out.size() << " bytes";
         EXPECT_TRUE(fs::is_empty(cwd.path())) << "a file was made for standard output";
     }
     {
-        TempFolder cwd;
+        ScratchFolder cwd;
         const std::string fifo = cwd / "fifo";
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         // Our end is open before the download starts, so its writes go
@@ -163,7 +163,7 @@ TEST_F(HttpGet, FailuresExitOneWithTheErrorAndLeaveNoFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
-        TempFolder cwd;
+        ScratchFolder cwd;
         std::vector<std::string> args = {"get", "-o", "out.bin"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const RunResult r = RunCli(args, cwd.path());

@@ -42,7 +42,7 @@ public:
     std::string AccessLog() const;
 
 private:
-    TempFolder folder_;
+    ScratchFolder folder_;
     std::uint16_t port_ = 0;
     std::unique_ptr<ChildProcess> process_;
 };
@@ -61,7 +61,7 @@ public:
     std::string Log() const;
 
 private:
-    TempFolder folder_;
+    ScratchFolder folder_;
     std::uint16_t port_ = 0;
     std::unique_ptr<ChildProcess> process_;
 };
@@ -85,7 +85,7 @@ public:
     std::string Log() const;
 
 private:
-    TempFolder folder_;
+    ScratchFolder folder_;
     std::uint16_t port_ = 0;
     std::unique_ptr<ChildProcess> process_;
 };

@@ -115,7 +115,7 @@ bool ChildProcess::Running() {
 }
 
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
-    TempFolder logs;
+    ScratchFolder logs;
     const std::string outPath = logs / "stdout";
     const std::string errPath = logs / "stderr";
     const pid_t pid = Spawn(argv, outPath, errPath, options.cwd, options.extraEnv);

@@ -22,7 +22,7 @@ protected:
     std::string Proxy(const TinyProxy& proxy) const { return "127.0.0.1:" + std::to_string(proxy.port()); }
 
     const std::string content = RandomBytes(2 * 1024 * 1024 + 333, 11);
-    TempFolder www, work;
+    ScratchFolder www, work;
     NginxServer nginx{www.path()};
 };
 

@@ -65,7 +65,7 @@ private:
         return args;
     }
 
-    TempFolder inbox_, log_;
+    ScratchFolder inbox_, log_;
     ChildProcess process_;
     int port_ = 0;
 };
@@ -92,7 +92,7 @@ protected:
         return tavrin::e2e::Run(args, options);
     }
 
-    TempFolder work;
+    ScratchFolder work;
 };
 
 TEST_F(Push, SendsFilesThroughEveryStack) {
@@ -239,7 +239,7 @@ TEST_F(Push, InteroperatesWithOpenobexReceiver) {
         {"big.bin", RandomBytes(5 * 1024 * 1024, 13)},
     };
     for (const auto& [name, bytes] : files) WriteFile(work / name, bytes);
-    TempFolder received;
+    ScratchFolder received;
 
     RunResult served;
     std::thread server;

@@ -1,32 +1,19 @@
 #pragma once
-// Temporary folders and file contents for the end-to-end tests.
+// File contents for the end-to-end tests, and the shared scratch folder and
+// whole-file helpers under the names the tests use.
 #include <cstdint>
 #include <string>
 
+#include "tests/support/ScratchFolder.h"
+
 namespace tavrin::e2e {
 
-// A fresh folder under the temp folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    // The folder, ending in "/".
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + name; }
-
-private:
-    std::string path_;
-};
+using testsupport::ReadFile;
+using testsupport::ScratchFolder;
+using testsupport::WriteFile;
 
 // `size` bytes of pseudo-random data (every byte value occurs, no pattern a
 // wrong offset could hide behind), the same for the same seed.
 std::string RandomBytes(std::size_t size, std::uint32_t seed);
-
-// Whole-file helpers; WriteFile creates missing folders and throws on error.
-void WriteFile(const std::string& path, const std::string& bytes);
-std::string ReadFile(const std::string& path);  // empty when missing
 
 }  // namespace tavrin::e2e
