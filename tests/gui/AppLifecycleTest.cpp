@@ -10,10 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/ScratchFolder.h"
 
 namespace tavrin::ui {
 namespace {
@@ -24,17 +25,17 @@ constexpr int kGuardMs = 60000;
 class AppLifecycleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        for (const char* sub : {"home", "run", "config", "data"}) QDir(dir_.path()).mkdir(QLatin1String(sub));
-        QFile::setPermissions(dir_.filePath(QStringLiteral("run")), QFileDevice::ReadOwner |
+        const QDir root(QString::fromStdString(dir_.path()));
+        for (const char* sub : {"home", "run", "config", "data"}) root.mkdir(QLatin1String(sub));
+        QFile::setPermissions(QString::fromStdString(dir_ / "run"), QFileDevice::ReadOwner |
                                                                          QFileDevice::WriteOwner |
                                                                          QFileDevice::ExeOwner);
         env_ = QProcessEnvironment::systemEnvironment();
         env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env_.insert(QStringLiteral("TAVRIN_HOME"), Home());
-        env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.filePath(QStringLiteral("run")));
-        env_.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("config")));
-        env_.insert(QStringLiteral("XDG_DATA_HOME"), dir_.filePath(QStringLiteral("data")));
+        env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(dir_ / "run"));
+        env_.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(dir_ / "config"));
+        env_.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(dir_ / "data"));
         env_.insert(QStringLiteral("TAVRIN_TRACE"), TracePath());
         env_.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     }
@@ -47,8 +48,8 @@ protected:
         }
     }
 
-    QString Home() const { return dir_.filePath(QStringLiteral("home")) + QLatin1Char('/'); }
-    QString TracePath() const { return dir_.filePath(QStringLiteral("trace.log")); }
+    QString Home() const { return QString::fromStdString(dir_ / "home") + QLatin1Char('/'); }
+    QString TracePath() const { return QString::fromStdString(dir_ / "trace.log"); }
     QStringList Trace() const {
         QFile f(TracePath());
         if (!f.open(QIODevice::ReadOnly)) return {};
@@ -89,7 +90,7 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    QTemporaryDir dir_;
+    testsupport::ScratchFolder dir_;
     QProcessEnvironment env_;
     std::vector<std::unique_ptr<QProcess>> running_;
 };
@@ -126,7 +127,7 @@ TEST_F(AppLifecycleTest, SecondStartHandsOverAndSigtermSavesEverything) {
     EXPECT_TRUE(ReadFile(para + QStringLiteral("History.btd")).contains(line));
     EXPECT_TRUE(ReadFile(para + QStringLiteral("Config.ini")).contains("DefaultDownFlag=1"));
     // First run: the session start entry was written from the default.
-    EXPECT_TRUE(QFileInfo(dir_.filePath(QStringLiteral("config/autostart/tavrin.desktop"))).isFile());
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(dir_ / "config/autostart/tavrin.desktop")).isFile());
 }
 
 TEST_F(AppLifecycleTest, AStartAfterAKilledCopyTakesOver) {

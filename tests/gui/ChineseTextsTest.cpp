@@ -11,6 +11,7 @@
 #include "app/ui/SetupForm.h"
 #include "tests/gui/MessageBoxProbe.h"
 #include "tests/gui/VeskFormFixture.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace tavrin::ui::testing {
 namespace {
@@ -33,11 +34,11 @@ TEST_F(ChineseTextsTest, MessageBoxesHaveChineseButtons) {
     EXPECT_EQ(lists->Count(ListKind::Current), 0u);
 
     // An information box: the options dialog refusing a missing folder.
-    QTemporaryDir folder;
-    TsetupForm setup(settings, folder.path().toStdString() + "/", {});
+    testsupport::ScratchFolder folder;
+    TsetupForm setup(settings, folder.path(), {});
     setup.show();
     setup.ShowPage(3);
-    setup.findChild<QLineEdit*>("edt_defaultPath")->setText(folder.filePath("missing"));
+    setup.findChild<QLineEdit*>("edt_defaultPath")->setText(QString::fromStdString(folder / "missing"));
     seen = AnswerMessageBox([&] { setup.Ok(); }, QMessageBox::Ok, "information_box.png");
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->caption, "提示信息");

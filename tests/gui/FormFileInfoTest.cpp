@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -19,6 +18,7 @@
 
 #include "app/ui/FileTypeName.h"
 #include "app/ui/PhoneMimePackage.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace tavrin::ui {
 namespace {
@@ -26,7 +26,6 @@ namespace {
 class FormFileInfoTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
         QImage image(20, 14, QImage::Format_RGB32);
         image.fill(Qt::red);
         ASSERT_TRUE(image.save(Path("photo.jpg"), "JPG"));
@@ -45,7 +44,7 @@ protected:
         form_.SetErrorReporter([this](const QString& text) { errors_ << text; });
     }
 
-    QString Path(const char* name) const { return dir_.filePath(QLatin1String(name)); }
+    QString Path(const char* name) const { return QString::fromStdString(dir_ / name); }
     void Write(const char* name, const QByteArray& bytes) {
         QFile f(Path(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -65,7 +64,7 @@ protected:
         return e;
     }
 
-    QTemporaryDir dir_;
+    testsupport::ScratchFolder dir_;
     TFormFileInfo form_;
     std::vector<QUrl> opened_;
     QStringList errors_;
@@ -151,12 +150,12 @@ TEST_F(FormFileInfoTest, RunFileAndOpenFolderOpenOnlyWhatExistsAndClose) {
     ASSERT_TRUE(form_.ShowFileInfo(Entry(Path("song.mp3")), 10));
     form_.OpenFolder();
     ASSERT_EQ(opened_.size(), 2u);
-    EXPECT_EQ(opened_[1], QUrl::fromLocalFile(dir_.path() + QLatin1Char('/')));
+    EXPECT_EQ(opened_[1], QUrl::fromLocalFile(QString::fromStdString(dir_.path())));
 
     // Gone file and gone folder: nothing opens, the dialog still closes.
-    ASSERT_TRUE(form_.ShowFileInfo(Entry(dir_.filePath(QStringLiteral("gone/x.mp3"))), 10));
+    ASSERT_TRUE(form_.ShowFileInfo(Entry(QString::fromStdString(dir_ / "gone/x.mp3")), 10));
     form_.RunFile();
-    ASSERT_TRUE(form_.ShowFileInfo(Entry(dir_.filePath(QStringLiteral("gone/x.mp3"))), 10));
+    ASSERT_TRUE(form_.ShowFileInfo(Entry(QString::fromStdString(dir_ / "gone/x.mp3")), 10));
     form_.OpenFolder();
     EXPECT_EQ(opened_.size(), 2u);
     EXPECT_FALSE(form_.isVisible());
@@ -212,8 +211,8 @@ TEST(PhoneMimePackageTest, BuiltInResourceIsTheShippedPackage) {
 }
 
 TEST(PhoneMimePackageTest, InstallWritesWhenAbsentOrDifferentOnly) {
-    QTemporaryDir dir;
-    const QString mime = dir.filePath(QStringLiteral("mime"));
+    testsupport::ScratchFolder dir;
+    const QString mime = QString::fromStdString(dir / "mime");
     const QString target = mime + QStringLiteral("/packages/tavrin-phone.xml");
     EXPECT_TRUE(InstallPhoneMimePackage(mime, QString()));
     QFile written(target);

@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -12,14 +11,14 @@
 #include "app/model/ProgramLayout.h"
 #include "app/ui/TavrinApp.h"
 #include "tests/gui/MessageBoxProbe.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace tavrin::ui::testing {
 namespace {
 
 TEST(InstallDriver, StartsTheInstallerOrSaysTheDriverFileIsDamaged) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    TTavrinApp app(model::MakeProgramLayout(dir.path().toStdString()));
+    testsupport::ScratchFolder dir;
+    TTavrinApp app(model::MakeProgramLayout(dir.path()));
 
     auto seen = AnswerMessageBox([&] { app.InstallDriver(); }, QMessageBox::Ok);
     ASSERT_TRUE(seen) << "no message without the installer";
@@ -28,7 +27,7 @@ TEST(InstallDriver, StartsTheInstallerOrSaysTheDriverFileIsDamaged) {
     EXPECT_EQ(seen->buttons, QStringList({"确定"}));
 
     // An installer that leaves a mark beside itself when it runs.
-    const QString installer = dir.filePath("USBSetup");
+    const QString installer = QString::fromStdString(dir / "USBSetup");
     QFile script(installer);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
     script.write("#!/bin/sh\n: > \"$(dirname \"$0\")/USBSetup.ran\"\n");
@@ -38,8 +37,9 @@ TEST(InstallDriver, StartsTheInstallerOrSaysTheDriverFileIsDamaged) {
     EXPECT_FALSE(seen);
     QElapsedTimer guard;  // a deadlock guard only
     guard.start();
-    while (!QFileInfo::exists(dir.filePath("USBSetup.ran")) && guard.elapsed() < 30000) QThread::msleep(20);
-    EXPECT_TRUE(QFileInfo::exists(dir.filePath("USBSetup.ran")));
+    const QString mark = QString::fromStdString(dir / "USBSetup.ran");
+    while (!QFileInfo::exists(mark) && guard.elapsed() < 30000) QThread::msleep(20);
+    EXPECT_TRUE(QFileInfo::exists(mark));
 
     // A file that cannot be started is as good as none.
     ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));

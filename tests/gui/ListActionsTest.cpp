@@ -288,10 +288,10 @@ TEST_F(ListActionsTest, CtrlAInTheFocusedListMarksEntriesToo) {
 TEST_F(ListActionsTest, DropAddsOnlyExistingFilesAndOnlyOnTheCurrentList) {
     const std::string one = MakeFile("one.mp3");
     const std::string two = MakeFile("二.jpg");
-    ASSERT_TRUE(QDir(tmp.path()).mkdir("folder"));
-    const QList<QUrl> urls = {QUrl::fromLocalFile(tmp.path() + "/folder"),
+    ASSERT_TRUE(QDir(QString::fromStdString(tmp.path())).mkdir("folder"));
+    const QList<QUrl> urls = {QUrl::fromLocalFile(QString::fromStdString(tmp.path()) + "folder"),
                               QUrl::fromLocalFile(QString::fromStdString(one)),
-                              QUrl::fromLocalFile(tmp.path() + "/missing.mp3"),
+                              QUrl::fromLocalFile(QString::fromStdString(tmp.path()) + "missing.mp3"),
                               QUrl::fromLocalFile(QString::fromStdString(two))};
 
     form->ShowListPanel(2);
@@ -332,14 +332,14 @@ TEST_F(ListActionsTest, OpenFileUsesTheEmulatorForJavaFilesWhenItIsThere) {
     const std::string jar = MakeFile("game.JAR");
     const std::string song = MakeFile("song.mp3");
     Fill(ListKind::Current, {Entry(1, "game.JAR", jar), Entry(1, "song.mp3", song),
-                             Entry(1, "gone.jar", tmp.path().toStdString() + "/gone.jar")});
+                             Entry(1, "gone.jar", tmp.path() + "gone.jar")});
 
     Select(ListKind::Current, {0});
     A().OpenFile();  // no emulator yet
     ASSERT_EQ(launcher.opened.size(), 1u);
     EXPECT_EQ(launcher.opened[0], QUrl::fromLocalFile(QString::fromStdString(jar)));
 
-    ASSERT_TRUE(QDir(tmp.path()).mkdir("emu"));
+    ASSERT_TRUE(QDir(QString::fromStdString(tmp.path())).mkdir("emu"));
     MakeFile("emu/emul", "#!/bin/sh\n");
     A().OpenFile();
     ASSERT_EQ(launcher.started.size(), 1u);
@@ -355,7 +355,7 @@ TEST_F(ListActionsTest, OpenFileUsesTheEmulatorForJavaFilesWhenItIsThere) {
     A().OpenFile();
     A().OpenFolder();
     EXPECT_EQ(launcher.opened.size(), 3u);  // only the folder
-    EXPECT_EQ(launcher.opened.back(), QUrl::fromLocalFile(tmp.path() + "/"));
+    EXPECT_EQ(launcher.opened.back(), QUrl::fromLocalFile(QString::fromStdString(tmp.path())));
     EXPECT_EQ(launcher.started.size(), 1u);
 }
 

@@ -31,7 +31,7 @@ TEST_F(MainWindowScreenshotTest, MainWindowWithRowsInEveryState) {
         for (int x = 0; x < 64; ++x)
             beach.setPixelColor(x, y, y < 40 ? QColor(80 + y * 3, 160 + y, 240)
                                              : QColor(240, 210 - (y - 40), 150));
-    const std::string gif = tmp.path().toStdString() + "/beach.jpg";
+    const std::string gif = tmp.path() + "beach.jpg";
     ASSERT_TRUE(beach.save(QString::fromStdString(gif), "JPG"));
     model::TFileInfo downloading = Entry(0, "周杰伦 - 稻香.mp3", "/d/稻香.mp3");
     downloading.ProgressText = "";

@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QStyleOptionViewItem>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include "app/ui/EntryRowDelegate.h"
 #include "app/ui/FileListModel.h"
 #include "app/ui/RowPictures.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace tavrin::ui {
 namespace {
@@ -53,7 +53,7 @@ TEST(RowTitle, CaptionSplitsAtItsLineBreak) {
 class RowPaintTest : public ::testing::Test {
 protected:
     QString Write(const QString& name, const QByteArray& bytes) {
-        const QString path = dir.path() + "/" + name;
+        const QString path = QString::fromStdString(dir.path()) + name;
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
@@ -76,7 +76,7 @@ protected:
     }
     static bool IsRed(QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }
 
-    QTemporaryDir dir;
+    testsupport::ScratchFolder dir;
     TRowPictures pictures;
     TFileListModel model;
     TEntryRowDelegate delegate{pictures};
@@ -95,20 +95,20 @@ TEST_F(RowPaintTest, PictureChoice) {
     const QString gif = Write("icon.gif", kRedGif);
     const QString png = Write("icon.png", "not looked at");
     const QString badJpg = Write("broken.jpg", "this is not a picture");
-    ASSERT_EQ(::mkfifo((dir.path() + "/pipe.gif").toLocal8Bit().constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo((QString::fromStdString(dir.path()) + "pipe.gif").toLocal8Bit().constData(), 0600), 0);
     struct Case {
         const char* what;
         QString iconPath, filePath;
         bool thumbnail;
     };
     const Case cases[] = {
-        {"icon path picture", gif, dir.path() + "/x.mp3", true},
+        {"icon path picture", gif, QString::fromStdString(dir.path()) + "x.mp3", true},
         {"icon path of another kind", png, gif, false},  // exists: the file is not tried
-        {"icon path missing, file is a picture", dir.path() + "/none.gif", gif, true},
+        {"icon path missing, file is a picture", QString::fromStdString(dir.path()) + "none.gif", gif, true},
         {"unreadable picture", {}, badJpg, false},
-        {"missing file", {}, dir.path() + "/gone.bmp", false},
-        {"a FIFO is never opened", dir.path() + "/pipe.gif", {}, false},
-        {"not a picture", {}, dir.path() + "/song.mp3", false},
+        {"missing file", {}, QString::fromStdString(dir.path()) + "gone.bmp", false},
+        {"a FIFO is never opened", QString::fromStdString(dir.path()) + "pipe.gif", {}, false},
+        {"not a picture", {}, QString::fromStdString(dir.path()) + "song.mp3", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,6 +1,7 @@
 // The options dialog: each page, "确定" taking the showing page only, and
 // the refused inputs.
 #include "app/ui/SetupForm.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -10,7 +11,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -174,7 +174,7 @@ TEST_F(SetupFormTest, OkTakesTheShowingPageOnly) {
 }
 
 TEST_F(SetupFormTest, DownloadPage) {
-    QTemporaryDir folder;
+    testsupport::ScratchFolder folder;
     settings_.DefaultTextType = true;
     Open(3);  // the check boxes follow the settings on every showing
     EXPECT_TRUE(Child<QCheckBox>("cb_setupDefaultdown")->isChecked());
@@ -184,7 +184,7 @@ TEST_F(SetupFormTest, DownloadPage) {
     // flags are taken already, the path is not.
     Check("cb_setupDefaultdown", false);
     Check("cb_downTextType", false);
-    Type("edt_defaultPath", folder.filePath(QStringLiteral("missing")));
+    Type("edt_defaultPath", QString::fromStdString(folder / "missing"));
     PressKey(Child<QLineEdit>("edt_defaultPath"), Qt::Key_Return);
     EXPECT_EQ(messages_, QStringList{QStringLiteral("默认文件路径不存在")});
     EXPECT_TRUE(form_->isVisible());
@@ -192,10 +192,10 @@ TEST_F(SetupFormTest, DownloadPage) {
     EXPECT_FALSE(settings_.DefaultTextType);
     EXPECT_EQ(settings_.DefaultDownPath, "/somewhere/downloads/");
 
-    Type("edt_defaultPath", folder.path());
+    Type("edt_defaultPath", QString::fromStdString(folder.path()).chopped(1));  // typed without the last '/'
     PressKey(Child<QLineEdit>("edt_defaultPath"), Qt::Key_Return);
     EXPECT_FALSE(form_->isVisible());
-    EXPECT_EQ(settings_.DefaultDownPath, folder.path().toStdString() + "/");
+    EXPECT_EQ(settings_.DefaultDownPath, folder.path());
 }
 
 TEST_F(SetupFormTest, BrowserPageProxy) {

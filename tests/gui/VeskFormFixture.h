@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +17,7 @@
 #include "app/ui/MainWindowHost.h"
 #include "app/ui/VeskForm.h"
 #include "platform/Locks.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace tavrin::ui::testing {
 
@@ -69,8 +69,7 @@ inline model::TFileInfo Entry(int state, const std::string& title, const std::st
 class VeskFormTestBase : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(tmp.isValid());
-        folder = tmp.path().toStdString() + "/";
+        folder = tmp.path();
         lists = std::make_unique<model::TFileLists>(locks.view);
         form = std::make_unique<TVeskForm>(*lists, settings, folder, host);
         form->SetWorkerLock(&locks.worker);
@@ -87,7 +86,7 @@ protected:
 
     // A real file inside the temporary folder.
     std::string MakeFile(const QString& name, const QByteArray& bytes = "data") {
-        const QString path = tmp.path() + "/" + name;
+        const QString path = QString::fromStdString(tmp.path()) + name;
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
@@ -115,7 +114,7 @@ protected:
         return out;
     }
 
-    QTemporaryDir tmp;
+    testsupport::ScratchFolder tmp;
     std::string folder;
     platform::AppLocks locks;
     model::TSettings settings;
