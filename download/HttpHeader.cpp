@@ -11,7 +11,8 @@ std::string_view WithoutCr(std::string_view line) {
     return line;
 }
 
-// A decimal number of 1 to 18 digits (below 10^18), nothing else.
+}  // namespace
+
 std::optional<int64_t> Decimal(std::string_view text) {
     if (text.empty() || text.size() > 18) return std::nullopt;
     int64_t value = 0;
@@ -21,8 +22,6 @@ std::optional<int64_t> Decimal(std::string_view text) {
     }
     return value;
 }
-
-}  // namespace
 
 std::string_view TrimBlanks(std::string_view s) {
     const size_t first = s.find_first_not_of(" \t");

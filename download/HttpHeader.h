@@ -11,6 +11,8 @@ namespace tavrin::download {
 
 // `s` without the blanks and tabs at either end.
 std::string_view TrimBlanks(std::string_view s);
+// A decimal number of 1 to 18 digits (below 10^18), nothing else.
+std::optional<int64_t> Decimal(std::string_view text);
 
 struct HttpResponseHead {
     int StatusCode = 0;

@@ -20,17 +20,6 @@ int32_t Clamp32(int64_t v) {
     return static_cast<int32_t>(std::min<int64_t>(v, kInt32Max));
 }
 
-// A decimal Content-Length of at most 18 digits (below 10^18).
-std::optional<int64_t> ParseLength(std::string_view text) {
-    if (text.empty() || text.size() > 18) return std::nullopt;
-    int64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
 // Calls `take` with every element of the comma-separated lists of all
 // fields of that name, trimmed; empty elements are skipped. Stops and
 // returns false as soon as `take` does.
@@ -57,7 +46,7 @@ bool EachListElement(const HttpResponseHead& head, std::string_view name, Take t
 std::optional<int64_t> AnnouncedLength(const HttpResponseHead& head) {
     int64_t length = -1;
     const bool valid = EachListElement(head, "content-length", [&](std::string_view element) {
-        const auto parsed = ParseLength(element);
+        const auto parsed = Decimal(element);
         if (!parsed || (length >= 0 && *parsed != length)) return false;
         length = *parsed;
         return true;
