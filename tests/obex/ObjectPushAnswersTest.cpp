@@ -51,6 +51,16 @@ std::string Push(Client& client) {
     }
 }
 
+// Opens the session and pushes kObject; the first error text, or empty.
+std::string OpenAndPush(Client& client) {
+    try {
+        client.Open();
+    } catch (const EBFError& e) {
+        return e.what();
+    }
+    return Push(client);
+}
+
 TEST(ObjectPushAnswers, OnlySuccessToTheFinalPutSendsTheObject) {
     struct Case {
         std::uint8_t code;
@@ -93,14 +103,7 @@ TEST(ObjectPushAnswers, SecondAnswerToOneRequestEndsTheSession) {
         Client client(AnswerAt(c.at, Reply(c.answers)));
         int disconnects = 0;
         client.OnDisconnect = [&](TBFCustomClient&) { ++disconnects; };
-        std::string error;
-        try {
-            client.Open();
-            error = Push(client);
-        } catch (const EBFError& e) {
-            error = e.what();
-        }
-        EXPECT_EQ(error, "Unexpected OBEX response.");
+        EXPECT_EQ(OpenAndPush(client), "Unexpected OBEX response.");
         EXPECT_FALSE(client.Active());
         // Nothing more is asked of a phone whose answers no longer match.
         EXPECT_EQ(client.Peer().Requests().size(), c.at + 1);
@@ -132,13 +135,7 @@ TEST(ObjectPushAnswers, ExtraAnswerAfterConnectNeverPassesAnObject) {
         if (request[0] == 0x82) return Reply(Response(0xC3));
         return accept(request, index);
     });
-    std::string error;
-    try {
-        client.Open();
-        error = Push(client);
-    } catch (const EBFError& e) {
-        error = e.what();
-    }
+    const std::string error = OpenAndPush(client);
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(client.Active());
 }
