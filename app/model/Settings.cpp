@@ -25,6 +25,9 @@ bool TSettings::ReadSettings(const std::string& path) {
     AutoScan = ini.ReadBool(kBluetooth, "AutoScan", false);
     AutoScanSec = ini.ReadInteger(kBluetooth, "AutoScanSec", 0);
     DevPINCode = ini.ReadString(kBluetooth, "DevPINCode", "");
+    AuthPIN = ini.ReadString(kBluetooth, "AuthPIN", kDefaultAuthPIN);
+    // A Bluetooth PIN has 1 to 16 characters; anything else keeps the default.
+    if (AuthPIN.empty() || AuthPIN.size() > 16) AuthPIN = kDefaultAuthPIN;
     DefaultDownPath = ini.ReadString(kDownload, "DefaultDownPath", "");
     DownloadPaths = ini.ReadString(kDownload, "DownloadPaths", "");
     DefaultDownFlag = ini.ReadBool(kDownload, "DefaultDownFlag", false);

@@ -8,6 +8,9 @@
 
 namespace tavrin::model {
 
+// The scan worker's PIN when Config.ini names none ([Bluetooth] AuthPIN).
+inline constexpr const char* kDefaultAuthPIN = "4826";
+
 // What the load rules need from the main window.
 class ISettingsHost {
 public:
@@ -33,6 +36,11 @@ struct TSettings {
     bool AutoScan = false;            // scan periodically
     int AutoScanSec = 0;              // the scan interval in MINUTES
     std::string DevPINCode;           // stored and written back only
+    // The PIN the scan worker answers every pairing request of a stack with.
+    // Read only: a user who wants another PIN puts the key into the file
+    // (the writer keeps lines it does not own), and the program never
+    // writes a PIN anywhere itself.
+    std::string AuthPIN{kDefaultAuthPIN};
     // [Download]
     std::string DefaultDownPath;      // empty: program folder + "downloads/"
     std::string DownloadPaths;        // "folder|folder|": each followed by "|"
