@@ -10,25 +10,19 @@
 
 #include "app/model/ProgramLayout.h"
 #include "app/model/StartupCommand.h"
+#include "app/ui/BluetoothController.h"
 #include "app/ui/ExitSignals.h"
 #include "app/ui/PhoneMimePackage.h"
 #include "app/ui/QtTranslations.h"
 #include "app/ui/SingleInstance.h"
 #include "app/ui/TavrinApp.h"
 #include "bluetooth/BFAPI.h"
-#include "bluetooth/RadioInfo.h"
+#include "platform/KeyStore.h"
 
 namespace {
 
-// The options dialog's Bluetooth page: the stacks are detected afresh each
-// time it is shown, so a radio plugged in meanwhile appears.
-QString CurrentRadioInfoText() {
-    using namespace tavrin::bluetooth;
-    const TBFLibrarySearch search = TBFLibrarySearch::Default();
-    TBFWinsock winsock(search);
-    TBFAPI api(winsock, search);
-    return QString::fromStdString(RadioInfoText(api));
-}
+// How long the exit waits for a Bluetooth worker to leave a stack call.
+constexpr int kWorkerShutdownMs = 3000;
 
 }  // namespace
 
@@ -55,9 +49,17 @@ int main(int argc, char** argv) {
     // Phone formats the system's MIME database lacks.
     ui::InstallPhoneMimePackage();
 
+    // The stack access of the process, bound before any window exists.
+    const bluetooth::TBFLibrarySearch search = bluetooth::TBFLibrarySearch::Default();
+    bluetooth::TBFWinsock winsock(search);
+    bluetooth::TBFAPI api(winsock, search);
+    platform::KeyStore keys;
+    ui::TBluetoothController bluetooth(api, keys);
+
     ui::TAppHooks hooks;
-    hooks.radioInfoText = CurrentRadioInfoText;
+    bluetooth.FillHooks(hooks);
     ui::TTavrinApp tavrin(model::CurrentProgramLayout(), std::move(hooks));
+    bluetooth.Attach(tavrin);
     if (const char* trace = std::getenv("TAVRIN_TRACE")) tavrin.SetTraceFile(QString::fromLocal8Bit(trace));
     instance.SetHandler([&tavrin](const QByteArray& payload) { tavrin.HandOverReceived(payload); });
 
@@ -66,5 +68,9 @@ int main(int argc, char** argv) {
     QObject::connect(&exitSignals, &ui::TExitSignals::exitRequested, &tavrin, [&tavrin] { tavrin.Exit(); });
 
     tavrin.Start(args);
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The lists are written by now. A worker still inside a stack call
+    // after the wait would outlive what it uses: the process ends here.
+    if (!bluetooth.Shutdown(kWorkerShutdownMs)) std::_Exit(status);
+    return status;
 }

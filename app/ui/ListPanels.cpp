@@ -15,6 +15,7 @@ using model::ListKind;
 
 constexpr std::array<const char*, 3> kHeaderNames = {"btn_current", "btn_history", "btn_huishou"};
 constexpr std::array<const char*, 3> kPanelNames = {"pnl_current", "pnl_history", "pnl_huishou"};
+constexpr std::array<const char*, 3> kViewCaptions = {"待发送", "已发送", "回收站"};
 constexpr std::array<const char*, 3> kViewNames = {"lv_currentFileList", "lv_historyFileList",
                                                    "lv_huishouFilelist"};
 constexpr std::array<const char*, 3> kInitialCaptions = {"待发送  ::", "已发送  ::", "回收站  ::"};
@@ -45,6 +46,8 @@ TListPanels::TListPanels(QWidget* parent) : QWidget(parent) {
         p.model = new TFileListModel(this);
         p.view = new TEntryListView(p.frame);
         p.view->setObjectName(kViewNames[static_cast<std::size_t>(i)]);
+        // Screen readers name a list by the caption of its header.
+        p.view->setAccessibleName(QString::fromUtf8(kViewCaptions[static_cast<std::size_t>(i)]));
         p.view->setModel(p.model);
         p.view->setItemDelegate(delegate_);
         v->addWidget(p.header);
@@ -72,6 +75,7 @@ void TListPanels::Expand(int n, int height) {
         p.header->style()->polish(p.header);
     }
     active_ = n;
+    emit ExpandedChanged(Expanded());
 }
 
 int TListPanels::Expanded() const {

@@ -58,6 +58,8 @@ signals:
     void HeaderClicked(int n);
     // The rows of a list were replaced.
     void Rebuilt(model::ListKind list);
+    // Expand ran: panel n is the expanded one now (0: none is).
+    void ExpandedChanged(int n);
 
 private:
     struct Panel {

@@ -74,6 +74,7 @@ TsetupForm::TsetupForm(model::TSettings& settings, std::string programFolder, Ho
 
     RzListView1_ = Named(new QListWidget(this), "RzListView1");
     RzListView1_->setFixedWidth(120);
+    RzListView1_->setAccessibleName("选项");
     for (const PageDef& page : kPages) RzListView1_->addItem(QString::fromUtf8(page.item));
     connect(RzListView1_, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { ShowPage(RzListView1_->row(item) + 1); });

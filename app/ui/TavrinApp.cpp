@@ -102,13 +102,18 @@ void TTavrinApp::Start(const std::vector<std::string>& args) {
     // Folders, one level each, failures silent.
     model::CreateDataFolders(layout_);
 
-    // Shared objects: the scan worker starts at once.
-    Call(hooks_.startScanWorker);
+    {
+        // The scan worker starts at once; its first round waits with its
+        // results until the settings and the lists are loaded, so a stored
+        // device list never replaces a fresher one.
+        platform::LockGuard worker(locks_.worker);
+        Call(hooks_.startScanWorker);
 
-    // Settings, then the lists into the main window's views.
-    ReadSettings();
-    lists_.SetViews(&form_->Views());
-    lists_.LoadLists(layout_.ParaFile(), settings_.DevlockAddress);
+        // Settings, then the lists into the main window's views.
+        ReadSettings();
+        lists_.SetViews(&form_->Views());
+        lists_.LoadLists(layout_.ParaFile(), settings_.DevlockAddress);
+    }
 
     Call(hooks_.openFirstTab);
 
@@ -240,6 +245,9 @@ void TTavrinApp::Exit() {
         // The report never stops the exit.
     }
 
+    // Workers finish the entry in hand and start no other; the program
+    // does not wait for them beyond that.
+    Call(hooks_.stopWorkers);
     {
         // A worker in the middle of a change finishes it before the lists
         // are written, so no half-made change is saved.

@@ -54,6 +54,7 @@ struct TAppHooks {
     std::function<void()> closeActiveTab;                   // Timer11
     // ---- exit ----
     std::function<void(long long minutesOfUse)> sendFeedback;  // synchronous, bounded by its owner
+    std::function<void()> stopWorkers;                      // before the lists are written: no new changes begin
 };
 
 class TTavrinApp : public QObject, public IMainWindowHost, private model::ISettingsHost {

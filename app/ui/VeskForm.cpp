@@ -49,6 +49,7 @@ QToolButton* TitleButton(const char* name, const QString& icon, const QString& t
     b->setIconSize(QSize(15, 15));
     b->setFixedSize(15, 15);
     b->setToolTip(tip);
+    b->setAccessibleName(tip);  // a picture-only button reads as its hint
     b->setFocusPolicy(Qt::NoFocus);
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
@@ -156,6 +157,8 @@ TVeskForm::TVeskForm(model::TFileLists& lists, model::TSettings& settings, std::
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::NoFocus);
         QAction* action = t.action;
+        // A picture-only tool button reads as its action's caption.
+        b->setAccessibleName(action->text().remove(QLatin1Char('&')));
         connect(b, &QToolButton::clicked, action, &QAction::trigger);
         connect(action, &QAction::changed, b, [b, action] { b->setEnabled(action->isEnabled()); });
         tl->addWidget(b);
@@ -284,6 +287,7 @@ void TVeskForm::BuildBody() {
     close->setFixedSize(16, 16);
     close->setAutoRaise(true);
     close->setToolTip("关闭提示");
+    close->setAccessibleName("关闭提示");
     close->setFocusPolicy(Qt::NoFocus);
     connect(close, &QToolButton::clicked, this, &TVeskForm::HideHint);
     hl->addWidget(close);
@@ -304,6 +308,7 @@ void TVeskForm::BuildBody() {
     d_->slideStrip->setFixedWidth(kBorder);
     d_->btnSlide = new QToolButton(d_->slideStrip);
     d_->btnSlide->setObjectName("btn_slide");
+    d_->btnSlide->setAccessibleName("收起或展开文件列表");
     d_->btnSlide->setFixedSize(kBorder, 100);
     d_->btnSlide->setIcon(SvgIcon("slide_left"));
     d_->btnSlide->setIconSize(QSize(kBorder, 100));
@@ -334,6 +339,8 @@ void TVeskForm::BuildBody() {
 }
 
 model::IListViews& TVeskForm::Views() { return *d_->views; }
+
+TGuiListViews& TVeskForm::GuiViews() { return *d_->views; }
 TListPanels& TVeskForm::Panels() { return *d_->panels; }
 TListActions& TVeskForm::Actions() { return *d_->actions; }
 TTrayIcon& TVeskForm::Tray() { return *d_->tray; }
@@ -377,9 +384,13 @@ void TVeskForm::ShowDevicePage(int mode) {
     if (mode != TDevicePane::kResource && d_->panels->Active() != 1) ShowListPanel(1);
 }
 
-void TVeskForm::ShowHint(const QString& text) {
+void TVeskForm::SetHintCaption(const QString& text) {
     d_->hintLabel->setText(text);
     d_->hintLabel->setToolTip(text);
+}
+
+void TVeskForm::ShowHint(const QString& text) {
+    SetHintCaption(text);
     d_->hint->show();
     RelayoutPanels();
 }

@@ -28,6 +28,7 @@ class TListPanels;
 class TListActions;
 class TTrayIcon;
 class TDevicePane;
+class TGuiListViews;
 
 class TVeskForm : public QWidget {
     Q_OBJECT
@@ -38,11 +39,16 @@ public:
 
     // The view sink to hand to TFileLists::SetViews before LoadLists.
     model::IListViews& Views();
+    // The same sink as the GUI sees it (the device rows for the Bluetooth
+    // page, DevicesChanged).
+    TGuiListViews& GuiViews();
     // 1 current, 2 history, 3 recycle: the same as clicking its header.
     void ShowListPanel(int n);
     void RelayoutPanels();
     // The hint bar shows `text`; the panels make room for it.
     void ShowHint(const QString& text);
+    // Only the hint bar's caption changes (a hidden bar stays hidden).
+    void SetHintCaption(const QString& text);
     // The hint close button and Timer12.
     void HideHint();
     void ShowFromTray();  // restore, raise and activate

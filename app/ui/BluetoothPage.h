@@ -1,0 +1,85 @@
+#pragma once
+// The Bluetooth page of the bottom pane (ts_bluetooth): the device view
+// lv_BtDev, the scan and send buttons, the scan state label btn_Devstatus,
+// the phone lock (cb_lockDev, lb_lockDev), the animated picture Image34 and
+// the progress bar RzProgressBar1. It only draws and forwards: the
+// Bluetooth controller (BluetoothController.h) decides what the clicks do.
+#include <QAbstractListModel>
+#include <QPixmap>
+#include <QWidget>
+
+#include <vector>
+
+#include "app/model/DeviceLine.h"
+
+class QCheckBox;
+class QLabel;
+class QListView;
+class QProgressBar;
+class QPushButton;
+
+namespace tavrin::ui {
+
+// The rows of lv_BtDev: caption (name, CRLF, address) and the kind picture.
+class TDeviceListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+    void SetDevices(std::vector<model::DeviceItem> items);
+    const model::DeviceItem* Item(int row) const;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    std::vector<model::DeviceItem> items_;
+};
+
+class TBluetoothPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TBluetoothPage(QWidget* parent = nullptr);
+
+    QListView& DeviceView() { return *view_; }
+    TDeviceListModel& Devices() { return model_; }
+    QPushButton& ScanButton() { return *scan_; }
+    QPushButton& SendButton() { return *send_; }
+    QPushButton& StatusLabel() { return *status_; }
+    QCheckBox& LockBox() { return *lockBox_; }
+    QPushButton& LockLabel() { return *lockLabel_; }
+    QLabel& ScanPicture() { return *picture_; }
+    QProgressBar& Progress() { return *progress_; }
+
+    // The caption of the selected row; empty when none is selected.
+    QString SelectedCaption() const;
+    bool RowSelected() const;
+    // Image34 shows picture "scan<frame>" (1..8).
+    void ShowScanFrame(int frame);
+    // The lock controls for a locked phone (caption "解锁手机", label shown
+    // with the key) or an unlocked one (caption "锁定手机", label hidden;
+    // the box disabled unless `keepBoxEnabled`).
+    void ShowLocked(const QString& key);
+    void ShowUnlocked(bool keepBoxEnabled);
+
+signals:
+    void ScanClicked();
+    void SendClicked();
+    // cb_lockDev released or a row double-clicked: the lock toggle.
+    void LockToggleRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    TDeviceListModel model_;
+    QListView* view_;
+    QPushButton* scan_;
+    QPushButton* send_;
+    QPushButton* status_;
+    QCheckBox* lockBox_;
+    QPushButton* lockLabel_;
+    QLabel* picture_;
+    QProgressBar* progress_;
+    QPixmap frames_[8];  // scan1..scan8, drawn once
+};
+
+}  // namespace tavrin::ui
