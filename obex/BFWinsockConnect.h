@@ -1,0 +1,56 @@
+#pragma once
+// Internal: the connect tail the Winsock socket paths (Microsoft RFCOMM,
+// IrDA) share: an event object, the event selection, a connect that does not
+// block and the wait for its outcome while the caller's messages keep
+// flowing, then the socket options from the client's settings.
+#include "bluetooth/BFAPI.h"
+#include "obex/BFLink.h"
+#include "obex/BFSocketOps.h"
+#include "platform/SystemError.h"
+#include "stackabi/BFConnectRecords.h"
+
+#include <cerrno>
+#include <memory>
+
+namespace tavrin::obex {
+
+// A bound Winsock entry point; raises SystemError ENOSYS when the stack
+// lacks it.
+template <typename Fn>
+Fn* WinsockEntry(const bluetooth::TBFAPI& api, stackabi::WinsockFn fn) {
+    Fn* entry = api.Winsock().Table().Get<Fn>(fn);
+    if (entry == nullptr) platform::RaiseLastOSError(ENOSYS);
+    return entry;
+}
+
+// A socket that is not a link yet: closed (with its event) when it goes
+// unless released.
+class TBFPendingSocket {
+public:
+    TBFPendingSocket(const bluetooth::TBFAPI& api, stackabi::BFSocket socket) : api_(api), socket_(socket) {}
+    ~TBFPendingSocket();
+    TBFPendingSocket(const TBFPendingSocket&) = delete;
+    TBFPendingSocket& operator=(const TBFPendingSocket&) = delete;
+
+    stackabi::BFSocket Socket() const { return socket_; }
+    void SetEvent(stackabi::BFHandle event) { event_ = event; }
+    // The socket and its event as the link's stream.
+    std::unique_ptr<TBFSocketOps> Release();
+
+private:
+    const bluetooth::TBFAPI& api_;
+    stackabi::BFSocket socket_;
+    stackabi::BFHandle event_ = 0;
+};
+
+// Sets an integer socket option; a failure raises SystemError when `raise`.
+void SetSocketOption(const bluetooth::TBFAPI& api, stackabi::BFSocket socket, int level, int option,
+                     std::uint32_t value, bool raise);
+
+// Connects `socket` to `address`, giving up after limitMs (10060), and
+// applies the client's buffers and time-outs. Raises SystemError with the
+// connect's code; the socket is closed then.
+std::unique_ptr<TBFSocketOps> ConnectWinsockSocket(TBFLinkEnv& env, TBFPendingSocket& socket, const void* address,
+                                                  int addressLength, std::uint32_t limitMs);
+
+}  // namespace tavrin::obex
