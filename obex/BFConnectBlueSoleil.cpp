@@ -74,22 +74,10 @@ private:
     std::thread thread_;
 };
 
-class TBFBlueSoleilLink final : public TBFLink {
+class TBFBlueSoleilLink final : public TBFPortLink {
 public:
-    TBFBlueSoleilLink(const TBFAPI& api, BFDword handle, TBFDeviceStream device)
-        : api_(api), handle_(handle), device_(std::move(device)) {}
-    ~TBFBlueSoleilLink() override {
-        device_.Close();
-        Disconnect(&api_, handle_);
-    }
-
-    TBFLinkStream& Stream() override { return device_; }
-    std::int32_t Handle() const override { return static_cast<std::int32_t>(handle_); }
-
-private:
-    const TBFAPI& api_;
-    BFDword handle_;
-    TBFDeviceStream device_;
+    TBFBlueSoleilLink(TBFLinkEnv& env, const TBFBluetoothRadio& radio);
+    ~TBFBlueSoleilLink() override;
 };
 
 // The service to connect: by ServiceUUID on the channel FindChannel gives,
@@ -123,10 +111,8 @@ void ChooseService(TBFLinkEnv& env, const TBFBluetoothRadio& radio, TBSSPPExConn
     service.ucServiceChannel = channel;
 }
 
-}  // namespace
-
-std::unique_ptr<TBFLink> OpenBlueSoleilLink(TBFLinkEnv& env, const TBFBluetoothRadio& radio) {
-    const TBFAPI& api = env.API();
+TBFBlueSoleilLink::TBFBlueSoleilLink(TBFLinkEnv& env, const TBFBluetoothRadio& radio) : TBFPortLink(&env.API()) {
+    const TBFAPI& api = *api_;
     env.slots.pendingConnect.reset();
 
     auto job = std::make_unique<TBFBlueSoleilConnect>(api);
@@ -145,14 +131,24 @@ std::unique_ptr<TBFLink> OpenBlueSoleilLink(TBFLinkEnv& env, const TBFBluetoothR
     }
     if (job->result != kBlueSoleilSuccess) throw EBFError(BlueSoleilStatusText(static_cast<int>(job->result)));
 
-    const BFDword handle = job->handle;
+    handle_ = static_cast<std::int32_t>(job->handle);
     try {
-        return std::make_unique<TBFBlueSoleilLink>(
-            api, handle, OpenStackPort(env, "\\\\?\\COM" + std::to_string(job->service.ucComIndex)));
+        device_ = OpenStackPort(env, "\\\\?\\COM" + std::to_string(job->service.ucComIndex));
     } catch (...) {
-        Disconnect(&api, handle);
+        Disconnect(api_, job->handle);
         throw;
     }
+}
+
+TBFBlueSoleilLink::~TBFBlueSoleilLink() {
+    device_.Close();
+    Disconnect(api_, static_cast<BFDword>(handle_));
+}
+
+}  // namespace
+
+std::unique_ptr<TBFLink> OpenBlueSoleilLink(TBFLinkEnv& env, const TBFBluetoothRadio& radio) {
+    return std::make_unique<TBFBlueSoleilLink>(env, radio);
 }
 
 }  // namespace tavrin::obex

@@ -21,21 +21,7 @@ namespace {
 // The IrDA open waits at most this long for its connect event.
 constexpr std::uint32_t kIrDAConnectWaitMs = 40000;
 
-class TBFIrDALink final : public TBFLink {
-public:
-    TBFIrDALink(std::unique_ptr<TBFSocketOps> ops, BFSocket socket) : stream_(std::move(ops)), socket_(socket) {}
-
-    TBFLinkStream& Stream() override { return stream_; }
-    std::int32_t Handle() const override { return static_cast<std::int32_t>(socket_); }
-
-private:
-    TBFSocketStream stream_;
-    BFSocket socket_;
-};
-
-}  // namespace
-
-std::unique_ptr<TBFLink> OpenIrDALink(TBFLinkEnv& env) {
+TBFConnectedSocket ConnectIrLMP(TBFLinkEnv& env) {
     const TBFAPI& api = env.API();
     api.CheckTransport(atIrDA);
     errno = 0;
@@ -56,8 +42,16 @@ std::unique_ptr<TBFLink> OpenIrDALink(TBFLinkEnv& env) {
     const std::string& service = irda.Service();
     std::copy_n(service.begin(), std::min<std::size_t>(service.size(), sizeof address.irdaServiceName - 1),
                 address.irdaServiceName);
-    std::unique_ptr<TBFSocketOps> ops = ConnectWinsockSocket(env, pending, &address, sizeof address, kIrDAConnectWaitMs);
-    return std::make_unique<TBFIrDALink>(std::move(ops), s);
+    return ConnectWinsockSocket(env, pending, &address, sizeof address, kIrDAConnectWaitMs);
 }
+
+class TBFIrDALink final : public TBFWinsockLink {
+public:
+    explicit TBFIrDALink(TBFLinkEnv& env) : TBFWinsockLink(ConnectIrLMP(env)) {}
+};
+
+}  // namespace
+
+std::unique_ptr<TBFLink> OpenIrDALink(TBFLinkEnv& env) { return std::make_unique<TBFIrDALink>(env); }
 
 }  // namespace tavrin::obex

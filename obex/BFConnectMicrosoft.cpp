@@ -1,7 +1,7 @@
 // The Microsoft stack's connect path: an RFCOMM socket of family 32 through
 // the bound Winsock entry points, connected without blocking while the
 // caller's messages keep flowing, given up after ConnectTimeOut. Its close
-// is the socket's: event selection cleared, event closed, socket closed.
+// is the socket's (TBFWinsockLink).
 #include "bluetooth/BFAPI.h"
 #include "obex/BFCustomClient.h"
 #include "obex/BFLinkPaths.h"
@@ -17,22 +17,7 @@ using namespace tavrin::stackabi;
 
 namespace {
 
-class TBFMicrosoftLink final : public TBFLink {
-public:
-    TBFMicrosoftLink(std::unique_ptr<TBFSocketOps> ops, BFSocket socket)
-        : stream_(std::move(ops)), socket_(socket) {}
-
-    TBFLinkStream& Stream() override { return stream_; }
-    std::int32_t Handle() const override { return static_cast<std::int32_t>(socket_); }
-
-private:
-    TBFSocketStream stream_;
-    BFSocket socket_;
-};
-
-}  // namespace
-
-std::unique_ptr<TBFLink> OpenMicrosoftLink(TBFLinkEnv& env, const TBFBluetoothRadio&) {
+TBFConnectedSocket ConnectRfcomm(TBFLinkEnv& env) {
     const TBFAPI& api = env.API();
     errno = 0;
     const BFSocket s = WinsockEntry<PFN_socket>(api, WinsockFn::socket)(kAfBth, kSockStream, kBthProtoRfcomm);
@@ -55,9 +40,18 @@ std::unique_ptr<TBFLink> OpenMicrosoftLink(TBFLinkEnv& env, const TBFBluetoothRa
     std::memcpy(address.serviceClassId, uuid.data(), uuid.size());
     address.port = channel;
 
-    std::unique_ptr<TBFSocketOps> ops =
-        ConnectWinsockSocket(env, pending, &address, sizeof address, env.client.ConnectTimeOut());
-    return std::make_unique<TBFMicrosoftLink>(std::move(ops), s);
+    return ConnectWinsockSocket(env, pending, &address, sizeof address, env.client.ConnectTimeOut());
+}
+
+class TBFMicrosoftLink final : public TBFWinsockLink {
+public:
+    explicit TBFMicrosoftLink(TBFLinkEnv& env) : TBFWinsockLink(ConnectRfcomm(env)) {}
+};
+
+}  // namespace
+
+std::unique_ptr<TBFLink> OpenMicrosoftLink(TBFLinkEnv& env, const TBFBluetoothRadio&) {
+    return std::make_unique<TBFMicrosoftLink>(env);
 }
 
 }  // namespace tavrin::obex

@@ -71,23 +71,21 @@ void SetUpPort(int fd, const TBFCOMPortClientTransport& com) {
     if (::tcsetattr(fd, TCSANOW, &tio) < 0) platform::RaiseLastOSError();
 }
 
-class TBFSerialPortLink final : public TBFLink {
+class TBFSerialPortLink final : public TBFPortLink {
 public:
-    explicit TBFSerialPortLink(platform::UniqueFd fd) : device_(std::move(fd)) {}
-    TBFLinkStream& Stream() override { return device_; }
-
-private:
-    TBFDeviceStream device_;
+    explicit TBFSerialPortLink(TBFLinkEnv& env);
 };
 
-}  // namespace
-
-std::unique_ptr<TBFLink> OpenSerialPortLink(TBFLinkEnv& env) {
+TBFSerialPortLink::TBFSerialPortLink(TBFLinkEnv& env) : TBFPortLink(nullptr) {
     const TBFCOMPortClientTransport& com = env.client.COMPortTransport();
     platform::UniqueFd fd = OpenSerialFile("\\\\.\\COM" + std::to_string(com.Port()), env.client.Context().ComPorts);
     SetUpPort(fd.get(), com);
     PrepareSerialDevice(fd.get());
-    return std::make_unique<TBFSerialPortLink>(std::move(fd));
+    device_ = TBFDeviceStream(std::move(fd));
 }
+
+}  // namespace
+
+std::unique_ptr<TBFLink> OpenSerialPortLink(TBFLinkEnv& env) { return std::make_unique<TBFSerialPortLink>(env); }
 
 }  // namespace tavrin::obex

@@ -112,27 +112,21 @@ void DestroyPort(const TBFAPI& api, const std::string& name) {
 
 // The port the link made, and what the stack writes about its connection
 // (also after the connect call returned).
-class TBFToshibaLink final : public TBFLink {
+class TBFToshibaLink final : public TBFPortLink {
 public:
-    TBFToshibaLink(const TBFAPI& api, int number) : api_(api), number_(number), name_("COM" + std::to_string(number)) {}
+    TBFToshibaLink(const TBFAPI& api, int number) : TBFPortLink(&api, number), name_("COM" + std::to_string(number)) {}
     ~TBFToshibaLink() override {
         device_.Close();
-        if (connected_ != 0) DisconnectPort(api_, name_);
-        if (number_ != -1) DestroyPort(api_, name_);
+        if (connected_ != 0) DisconnectPort(*api_, name_);
+        if (handle_ != -1) DestroyPort(*api_, name_);
     }
-
-    TBFLinkStream& Stream() override { return device_; }
-    std::int32_t Handle() const override { return number_; }
 
     // Connects the port to the device and opens it; a failure leaves the
     // port disconnected and destroyed.
     void Connect(TBFLinkEnv& env);
 
 private:
-    const TBFAPI& api_;
-    int number_;
     std::string name_;
-    TBFDeviceStream device_{platform::UniqueFd()};
     BFLong status_ = 0;
     std::uint16_t connected_ = 0;
 };
@@ -147,7 +141,7 @@ void TBFToshibaLink::Connect(TBFLinkEnv& env) {
         ConnectEvent event(env.slots.connectNotice);
         status_ = 0;
         connected_ = 0;
-        auto* connect = api_.Toshiba().Get<PFN_BtConnectCOMM2>(ToshibaFn::BtConnectCOMM2);
+        auto* connect = api_->Toshiba().Get<PFN_BtConnectCOMM2>(ToshibaFn::BtConnectCOMM2);
         if (connect == nullptr ||
             !connect(name_.c_str(), address.data(), channel, kTosConnectMode, &connected_, security, &status_,
                      client.Window(), kToshibaConnectMessage, static_cast<BFHandle>(event.Fd()))) {
@@ -161,13 +155,13 @@ void TBFToshibaLink::Connect(TBFLinkEnv& env) {
             if (status_ < 0) RaiseToshiba(status_);
             device_ = OpenStackPort(env, "\\\\?\\" + name_);
         } catch (...) {
-            DisconnectPort(api_, name_);
+            DisconnectPort(*api_, name_);
             connected_ = 0;
             throw;
         }
     } catch (...) {
-        DestroyPort(api_, name_);
-        number_ = -1;
+        DestroyPort(*api_, name_);
+        handle_ = -1;
         throw;
     }
 }

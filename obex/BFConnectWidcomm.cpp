@@ -33,22 +33,10 @@ void RemoveAssociation(const TBFAPI& api, BFDword comPort) {
     }
 }
 
-class TBFWidcommLink final : public TBFLink {
+class TBFWidcommLink final : public TBFPortLink {
 public:
-    TBFWidcommLink(const TBFAPI& api, BFDword comPort, TBFDeviceStream device)
-        : api_(api), comPort_(comPort), device_(std::move(device)) {}
-    ~TBFWidcommLink() override {
-        device_.Close();
-        RemoveAssociation(api_, comPort_);
-    }
-
-    TBFLinkStream& Stream() override { return device_; }
-    std::int32_t Handle() const override { return static_cast<std::int32_t>(comPort_); }
-
-private:
-    const TBFAPI& api_;
-    BFDword comPort_;
-    TBFDeviceStream device_;
+    explicit TBFWidcommLink(TBFLinkEnv& env);
+    ~TBFWidcommLink() override;
 };
 
 // The name the device gives the service with ServiceUUID; raises
@@ -70,10 +58,8 @@ std::string ServiceName(const TBFAPI& api, const TBFBluetoothAddress& address, c
     throw EBFError("Specified service not found.");
 }
 
-}  // namespace
-
-std::unique_ptr<TBFLink> OpenWidcommLink(TBFLinkEnv& env, const TBFBluetoothRadio&) {
-    const TBFAPI& api = env.API();
+TBFWidcommLink::TBFWidcommLink(TBFLinkEnv& env) : TBFPortLink(&env.API()) {
+    const TBFAPI& api = *api_;
     const auto& wd = api.Widcomm();
     const TBFBluetoothClientTransport& bt = env.client.BluetoothTransport();
     const TBFBluetoothAddress address = StringToBluetoothAddress(bt.Address());
@@ -102,13 +88,24 @@ std::unique_ptr<TBFLink> OpenWidcommLink(TBFLinkEnv& env, const TBFBluetoothRadi
             throw EBFError("Remote device not found or not connected.");
         }
     };
+    handle_ = static_cast<std::int32_t>(comPort);
     try {
-        return std::make_unique<TBFWidcommLink>(api, comPort,
-                                                OpenStackPort(env, "\\\\?\\COM" + std::to_string(comPort), connected));
+        device_ = OpenStackPort(env, "\\\\?\\COM" + std::to_string(comPort), connected);
     } catch (...) {
         RemoveAssociation(api, comPort);
         throw;
     }
+}
+
+TBFWidcommLink::~TBFWidcommLink() {
+    device_.Close();
+    RemoveAssociation(*api_, static_cast<BFDword>(handle_));
+}
+
+}  // namespace
+
+std::unique_ptr<TBFLink> OpenWidcommLink(TBFLinkEnv& env, const TBFBluetoothRadio&) {
+    return std::make_unique<TBFWidcommLink>(env);
 }
 
 }  // namespace tavrin::obex

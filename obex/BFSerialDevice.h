@@ -35,6 +35,22 @@ private:
     platform::UniqueFd fd_;
 };
 
+// A link over a serial device: a port a stack made (the handle is the
+// stack's for it, -1 once released) or a serial cable. A stack's close path
+// releases the device first, then what the stack made.
+class TBFPortLink : public TBFLink {
+public:
+    TBFLinkStream& Stream() override { return device_; }
+    std::int32_t Handle() const override { return handle_; }
+
+protected:
+    explicit TBFPortLink(const bluetooth::TBFAPI* api, std::int32_t handle = -1) : api_(api), handle_(handle) {}
+
+    const bluetooth::TBFAPI* api_;
+    std::int32_t handle_;
+    TBFDeviceStream device_{platform::UniqueFd()};
+};
+
 // Opens "COMn" (also "\\?\COMn", "\\.\COMn") through `table` (null: the
 // process's table): exclusive, non-blocking. Raises SystemError (ENOENT for
 // a name the table does not know, EBUSY when another opener holds it).

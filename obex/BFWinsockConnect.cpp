@@ -63,8 +63,8 @@ void SetSocketOption(const TBFAPI& api, BFSocket s, int level, int option, std::
     if (rc != 0 && raise) platform::RaiseLastOSError(setOpt != nullptr ? errno : ENOSYS);
 }
 
-std::unique_ptr<TBFSocketOps> ConnectWinsockSocket(TBFLinkEnv& env, TBFPendingSocket& socket, const void* address,
-                                                  int addressLength, std::uint32_t limitMs) {
+TBFConnectedSocket ConnectWinsockSocket(TBFLinkEnv& env, TBFPendingSocket& socket, const void* address,
+                                        int addressLength, std::uint32_t limitMs) {
     const TBFAPI& api = env.API();
     const BFSocket s = socket.Socket();
     errno = 0;
@@ -85,7 +85,7 @@ std::unique_ptr<TBFSocketOps> ConnectWinsockSocket(TBFLinkEnv& env, TBFPendingSo
     SetSocketOption(api, s, kSolSocket, kSoSndTimeo, client.WriteTimeOut(), false);
     SetSocketOption(api, s, kSolSocket, kSoRcvBuf, client.ReadBuffer(), false);
     SetSocketOption(api, s, kSolSocket, kSoSndBuf, client.WriteBuffer(), false);
-    return socket.Release();
+    return {socket.Release(), s};
 }
 
 }  // namespace tavrin::obex

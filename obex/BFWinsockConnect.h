@@ -47,10 +47,32 @@ private:
 void SetSocketOption(const bluetooth::TBFAPI& api, stackabi::BFSocket socket, int level, int option,
                      std::uint32_t value, bool raise);
 
+// A connected socket and the calls it is used with.
+struct TBFConnectedSocket {
+    std::unique_ptr<TBFSocketOps> ops;
+    stackabi::BFSocket socket;
+};
+
 // Connects `socket` to `address`, giving up after limitMs (10060), and
 // applies the client's buffers and time-outs. Raises SystemError with the
 // connect's code; the socket is closed then.
-std::unique_ptr<TBFSocketOps> ConnectWinsockSocket(TBFLinkEnv& env, TBFPendingSocket& socket, const void* address,
-                                                  int addressLength, std::uint32_t limitMs);
+TBFConnectedSocket ConnectWinsockSocket(TBFLinkEnv& env, TBFPendingSocket& socket, const void* address,
+                                        int addressLength, std::uint32_t limitMs);
+
+// A link over a connected Winsock socket, its handle the socket. Its close
+// is the socket's: event selection cleared, event closed, socket closed.
+class TBFWinsockLink : public TBFLink {
+public:
+    TBFLinkStream& Stream() override { return stream_; }
+    std::int32_t Handle() const override { return static_cast<std::int32_t>(socket_); }
+
+protected:
+    explicit TBFWinsockLink(TBFConnectedSocket connected)
+        : stream_(std::move(connected.ops)), socket_(connected.socket) {}
+
+private:
+    TBFSocketStream stream_;
+    stackabi::BFSocket socket_;
+};
 
 }  // namespace tavrin::obex
