@@ -19,6 +19,7 @@
 
 #include <cstring>
 #include <map>
+#include <thread>
 
 namespace tavrin::vphonetest {
 namespace {
@@ -58,8 +59,20 @@ std::size_t CountEntries(const char* folder) {
     return count;
 }
 
+// ThreadSanitizer's runtime starts a thread of its own, for good, when the
+// process starts its first thread. One started and joined before the first
+// count keeps that thread out of the comparison.
+std::size_t CountThreads() {
+    static const bool runtimeStarted = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)runtimeStarted;
+    return CountEntries("/proc/self/task");
+}
+
 struct Resources {
-    std::size_t threads = CountEntries("/proc/self/task");
+    std::size_t threads = CountThreads();
     std::size_t fds = CountEntries("/proc/self/fd");
     bool operator==(const Resources&) const = default;
 };
