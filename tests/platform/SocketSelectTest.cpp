@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/MessageLoop.h"
+#include "platform/UniqueFd.h"
 #include "tests/platform/WindowThread.h"
 
 namespace tavrin::platform {
@@ -122,9 +123,9 @@ private:
 };
 
 TEST(SocketSelectTest, AcceptConnectAndWriteAreReported) {
-    std::vector<int> accepted;
+    std::vector<UniqueFd> accepted;
     SocketRecorder rec([&](int fd, std::uint16_t event) {
-        if (event == FD_ACCEPT) accepted.push_back(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
+        if (event == FD_ACCEPT) accepted.emplace_back(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
     });
     std::uint16_t port = 0;
     Fd listener(BoundSocket(true, port));
@@ -149,13 +150,12 @@ TEST(SocketSelectTest, AcceptConnectAndWriteAreReported) {
     EXPECT_EQ(events[0].error, 0);
     EXPECT_EQ(events[1].event, FD_WRITE);
     // Each waiting connection got its own FD_ACCEPT (re-enabled after the accept).
-    for (int fd : accepted) EXPECT_GE(fd, 0);
+    for (const UniqueFd& fd : accepted) EXPECT_TRUE(fd);
     EXPECT_EQ(rec.Count(listener.get(), FD_ACCEPT), 2u);
 
     // FD_WRITE comes again only when re-enabled.
     ASSERT_EQ(ReenableSelect(first.get(), FD_WRITE), 0);
     EXPECT_TRUE(MessageLoop::RunUntil([&] { return rec.Count(first.get(), FD_WRITE) == 2; }, kGuardMs));
-    for (int fd : accepted) ::close(fd);
 }
 
 TEST(SocketSelectTest, RefusedConnectIsReportedOnceWithItsError) {
@@ -191,10 +191,10 @@ TEST(SocketSelectTest, CloseComesAfterAllDataHasBeenRead) {
         Fd listener(BoundSocket(true, port));
         Fd client(StartConnect(rec.Handle(), port, FD_CONNECT | FD_READ | FD_CLOSE));
         ASSERT_GE(client.get(), 0);
-        const int server = ::accept(listener.get(), nullptr, nullptr);
-        ASSERT_GE(server, 0);
-        ASSERT_EQ(::send(server, payload.data(), payload.size(), 0), static_cast<ssize_t>(payload.size()));
-        ::close(server);
+        UniqueFd server(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        ASSERT_TRUE(server);
+        ASSERT_EQ(::send(server.get(), payload.data(), payload.size(), 0), static_cast<ssize_t>(payload.size()));
+        server.reset();  // the peer's close right behind its data is what the test is about
 
         ASSERT_TRUE(MessageLoop::RunUntil([&] { return rec.Count(client.get(), FD_CLOSE) == 1; }, kGuardMs));
         EXPECT_EQ(received, payload);
@@ -218,12 +218,12 @@ TEST(SocketSelectTest, ResetIsReportedAsCloseWithItsError) {
     Fd listener(BoundSocket(true, port));
     Fd client(StartConnect(rec.Handle(), port, FD_CONNECT | FD_READ | FD_CLOSE));
     ASSERT_GE(client.get(), 0);
-    const int server = ::accept(listener.get(), nullptr, nullptr);
-    ASSERT_GE(server, 0);
+    UniqueFd server(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(server);
     ASSERT_TRUE(MessageLoop::RunUntil([&] { return rec.Count(client.get(), FD_CONNECT) == 1; }, kGuardMs));
     const linger abort{1, 0};
-    ::setsockopt(server, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    ::close(server);
+    ::setsockopt(server.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    server.reset();  // closed with a zero linger time: the reset under test
     ASSERT_TRUE(MessageLoop::RunUntil([&] { return rec.Count(client.get(), FD_CLOSE) == 1; }, kGuardMs));
     EXPECT_EQ(rec.For(client.get()).back().error, ECONNRESET);
 }
@@ -234,12 +234,12 @@ TEST(SocketSelectTest, StoppedRegistrationIsSilentAndANewOneReportsWaitingData) 
     Fd listener(BoundSocket(true, port));
     Fd client(StartConnect(rec.Handle(), port, FD_CONNECT | FD_READ));
     ASSERT_GE(client.get(), 0);
-    const int server = ::accept(listener.get(), nullptr, nullptr);
-    ASSERT_GE(server, 0);
+    const UniqueFd server(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(server);
     ASSERT_TRUE(MessageLoop::RunUntil([&] { return rec.Count(client.get(), FD_CONNECT) == 1; }, kGuardMs));
 
     ASSERT_EQ(AsyncSelect(rec.Handle(), client.get(), 0, 0), 0);
-    ASSERT_EQ(::send(server, "x", 1, 0), 1);
+    ASSERT_EQ(::send(server.get(), "x", 1, 0), 1);
     MessageLoop::Wait(100);
     EXPECT_EQ(rec.Count(client.get(), FD_READ), 0u);
 
@@ -254,7 +254,6 @@ TEST(SocketSelectTest, StoppedRegistrationIsSilentAndANewOneReportsWaitingData) 
     // Destroying the window ends its registrations.
     rec.Destroy();
     EXPECT_EQ(ReenableSelect(client.get(), FD_READ), EBADF);
-    ::close(server);
 }
 
 TEST(SocketSelectTest, RegistrationErrors) {
