@@ -80,6 +80,7 @@ TEST(ClientSerial, ModemDialogueThenObex) {
         EXPECT_EQ(requests[c.commands.size()][0], 0x80);
         EXPECT_EQ(requests.back(), (Bytes{0x81, 0x00, 0x03}));
         EXPECT_EQ(testing::Body(peer), Raw(std::string(1000, 'z')));
+        EXPECT_EQ(peer.Failures(), "");
     }
 }
 

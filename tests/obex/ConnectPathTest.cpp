@@ -124,6 +124,7 @@ TEST_F(ConnectPath, PushThroughEachStack) {
         ASSERT_TRUE(phone.WaitForMessages(6, 0));
         EXPECT_EQ(testing::Body(phone, 0), content);
         EXPECT_EQ(testing::Requests(phone, 0).back(), (Bytes{0x81, 0x00, 0x03}));
+        EXPECT_EQ(phone.Failures(), "");
         // No virtual port outlives the link.
         EXPECT_TRUE(platform::ProcessComPorts().List().empty());
     }

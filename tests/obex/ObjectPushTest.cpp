@@ -101,6 +101,7 @@ TEST(ObjectPush, SessionBytesAndProgressByObjectSize) {
         EXPECT_EQ(requests.back(), (Bytes{0x81, 0x00, 0x03}));
         EXPECT_EQ(testing::Body(client.Peer()), content);
         EXPECT_EQ(progress.positions, c.progress);
+        EXPECT_EQ(client.Peer().Failures(), "") << "the phone read whole requests and every answer went out";
     }
 }
 

@@ -27,7 +27,9 @@ using testing::kGuardMs;
 
 constexpr std::uint32_t kSocketMsg = kWmUser + 101;
 
-// Owns a descriptor; unregisters and closes it at the end.
+// Owns a socket that may be registered for notifications: CloseSocket
+// stops them before it closes (a plain UniqueFd would close a number the
+// notifications still watch, which a new socket may take).
 class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
@@ -52,24 +54,28 @@ sockaddr_in Loopback(std::uint16_t port) {
 
 // A TCP socket bound to a free loopback port; listening when asked.
 int BoundSocket(bool listening, std::uint16_t& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in a = Loopback(0);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
-    if (listening && ::listen(fd, 8) != 0) return -1;
+    if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
+    if (listening && ::listen(fd.get(), 8) != 0) return -1;
     socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len);
     port = ntohs(a.sin_port);
-    return fd;
+    return fd.release();
 }
 
 // Registers a new socket with the window, then starts its connect, as the
 // download engine does.
 int StartConnect(WindowHandle window, std::uint16_t port, std::uint16_t events) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || AsyncSelect(window, fd, kSocketMsg, events) != 0) return -1;
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd || AsyncSelect(window, fd.get(), kSocketMsg, events) != 0) return -1;
+    const int registered = fd.release();  // closed through CloseSocket from here on
     const sockaddr_in a = Loopback(port);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) return -1;
-    return fd;
+    if (::connect(registered, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
+        CloseSocket(registered);
+        return -1;
+    }
+    return registered;
 }
 
 struct Event {

@@ -15,6 +15,9 @@
 // end the link. Every wait is bounded by kGuardMs, so a client that says
 // nothing or the wrong thing makes a step fail instead of hanging the test;
 // the failures are collected for the test to check (Finish, Failures).
+// The one wait without the guard is Answer's between two messages (a client
+// may keep a session idle); it ends with the link, and the peer's destructor
+// ends it (and every other wait) at once.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
