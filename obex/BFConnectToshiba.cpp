@@ -3,12 +3,14 @@
 // device. The connect completes asynchronously: the stack posts message 4037
 // to the client's window, whose handler signals the event the wait is on.
 // The stack sets no limit on that wait; we give up after ConnectTimeOut so a
-// notification that never comes cannot hang the sender.
-#include "obex/BFCustomClient.h"
-
+// notification that never comes cannot hang the sender. The close: the
+// port, BtDisconnectCOMM while connected, BtDestroyCOMM.
 #include "bluetooth/BFAPI.h"
 #include "bluetooth/BFAddress.h"
 #include "bluetooth/BFStatus.h"
+#include "obex/BFCustomClient.h"
+#include "obex/BFLinkPaths.h"
+#include "obex/BFSerialDevice.h"
 #include "platform/MessageLoop.h"
 #include "platform/SystemError.h"
 #include "stackabi/BFConnectRecords.h"
@@ -19,7 +21,6 @@
 #include <poll.h>
 #include <set>
 #include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace tavrin::obex {
 
@@ -84,99 +85,106 @@ std::set<std::string> TakenComNames(const TBFAPI& api) {
 class ConnectEvent {
 public:
     explicit ConnectEvent(std::atomic<int>& slot) : slot_(slot), fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-        if (fd_ < 0) platform::RaiseLastOSError();
-        slot_ = fd_;
+        if (!fd_) platform::RaiseLastOSError();
+        slot_ = fd_.get();
     }
-    ~ConnectEvent() {
-        slot_ = -1;
-        ::close(fd_);
-    }
-    int Fd() const { return fd_; }
+    ~ConnectEvent() { slot_ = -1; }
+    ConnectEvent(const ConnectEvent&) = delete;
+    ConnectEvent& operator=(const ConnectEvent&) = delete;
+    int Fd() const { return fd_.get(); }
 
 private:
     std::atomic<int>& slot_;
-    int fd_;
+    platform::UniqueFd fd_;
 };
 
-}  // namespace
-
-void TBFCustomClient::ToshibaOpen() {
-    const TBFAPI& api = API();
-    const auto& tos = api.Toshiba();
-    const std::set<std::string> taken = TakenComNames(api);
-
-    auto* create = tos.Get<PFN_BtCreateCOMM>(ToshibaFn::BtCreateCOMM);
-    std::string name;
-    BFLong status = 0;
-    for (int n = kFirstComNumber; n <= kLastComNumber && name.empty(); ++n) {
-        const std::string candidate = "COM" + std::to_string(n);
-        if (taken.count(candidate) != 0) continue;
-        if (create != nullptr && create(candidate.c_str(), 0, 0, &status)) {
-            name = candidate;
-            connectionHandle_ = n;
-        }
+void DisconnectPort(const TBFAPI& api, const std::string& name) {
+    BFLong ignored = 0;
+    if (auto* disconnect = api.Toshiba().Get<PFN_BtDisconnectCOMM>(ToshibaFn::BtDisconnectCOMM)) {
+        disconnect(name.c_str(), &ignored);
     }
-    if (name.empty()) RaiseToshiba(status);
+}
 
+void DestroyPort(const TBFAPI& api, const std::string& name) {
+    BFLong ignored = 0;
+    if (auto* destroy = api.Toshiba().Get<PFN_BtDestroyCOMM>(ToshibaFn::BtDestroyCOMM)) destroy(name.c_str(), &ignored);
+}
+
+// The port the link made, and what the stack writes about its connection
+// (also after the connect call returned).
+class TBFToshibaLink final : public TBFPortLink {
+public:
+    TBFToshibaLink(const TBFAPI& api, int number) : TBFPortLink(&api, number), name_("COM" + std::to_string(number)) {}
+    ~TBFToshibaLink() override {
+        device_.Close();
+        if (connected_ != 0) DisconnectPort(*api_, name_);
+        if (handle_ != -1) DestroyPort(*api_, name_);
+    }
+
+    // Connects the port to the device and opens it; a failure leaves the
+    // port disconnected and destroyed.
+    void Connect(TBFLinkEnv& env);
+
+private:
+    std::string name_;
+    BFLong status_ = 0;
+    std::uint16_t connected_ = 0;
+};
+
+void TBFToshibaLink::Connect(TBFLinkEnv& env) {
     try {
-        const std::uint8_t channel = FindChannel();
-        const TBFBluetoothAddress address =
-            ReverseBluetoothAddress(StringToBluetoothAddress(bluetoothTransport_->Address()));
-        const BFDword security = bluetoothTransport_->Encryption() ? 3 : bluetoothTransport_->Authentication() ? 1 : 0;
-        ConnectEvent event(toshibaEvent_);
-        toshibaStatus_ = 0;
-        toshibaConnected_ = 0;
-        auto* connect = tos.Get<PFN_BtConnectCOMM2>(ToshibaFn::BtConnectCOMM2);
+        TBFCustomClient& client = env.client;
+        const std::uint8_t channel = client.FindChannel();
+        const TBFBluetoothClientTransport& bt = client.BluetoothTransport();
+        const TBFBluetoothAddress address = ReverseBluetoothAddress(StringToBluetoothAddress(bt.Address()));
+        const BFDword security = bt.Encryption() ? 3 : bt.Authentication() ? 1 : 0;
+        ConnectEvent event(env.slots.connectNotice);
+        status_ = 0;
+        connected_ = 0;
+        auto* connect = api_->Toshiba().Get<PFN_BtConnectCOMM2>(ToshibaFn::BtConnectCOMM2);
         if (connect == nullptr ||
-            !connect(name.c_str(), address.data(), channel, kTosConnectMode, &toshibaConnected_, security,
-                     &toshibaStatus_, Window(), kToshibaConnectMessage, static_cast<BFHandle>(event.Fd()))) {
-            RaiseToshiba(toshibaStatus_);
+            !connect(name_.c_str(), address.data(), channel, kTosConnectMode, &connected_, security, &status_,
+                     client.Window(), kToshibaConnectMessage, static_cast<BFHandle>(event.Fd()))) {
+            RaiseToshiba(status_);
         }
-        auto* disconnect = tos.Get<PFN_BtDisconnectCOMM>(ToshibaFn::BtDisconnectCOMM);
         try {
-            if (platform::MessageLoop::WaitForFd(event.Fd(), POLLIN, static_cast<int>(connectTimeOut_)) !=
+            if (platform::MessageLoop::WaitForFd(event.Fd(), POLLIN, static_cast<int>(client.ConnectTimeOut())) !=
                 platform::MessageLoop::FdWait::Ready) {
                 platform::RaiseLastOSError(kErrTimedOut);
             }
-            if (toshibaStatus_ < 0) RaiseToshiba(toshibaStatus_);
-            OpenSerialDevice("\\\\?\\" + name);
-            SettleWait(500);
+            if (status_ < 0) RaiseToshiba(status_);
+            device_ = OpenStackPort(env, "\\\\?\\" + name_);
         } catch (...) {
-            BFLong ignored = 0;
-            if (disconnect != nullptr) disconnect(name.c_str(), &ignored);
-            toshibaConnected_ = 0;
+            DisconnectPort(*api_, name_);
+            connected_ = 0;
             throw;
         }
     } catch (...) {
-        BFLong ignored = 0;
-        if (auto* destroy = tos.Get<PFN_BtDestroyCOMM>(ToshibaFn::BtDestroyCOMM)) destroy(name.c_str(), &ignored);
-        connectionHandle_ = -1;
+        DestroyPort(*api_, name_);
+        handle_ = -1;
         throw;
     }
-    closePath_ = ClosePath::Toshiba;
 }
 
-void TBFCustomClient::ToshibaClose() {
-    CloseSerialDevice();
-    const std::string name = "COM" + std::to_string(connectionHandle_);
+}  // namespace
+
+std::unique_ptr<TBFLink> OpenToshibaLink(TBFLinkEnv& env, const TBFBluetoothRadio&) {
+    const TBFAPI& api = env.API();
+    const std::set<std::string> taken = TakenComNames(api);
+
+    auto* create = api.Toshiba().Get<PFN_BtCreateCOMM>(ToshibaFn::BtCreateCOMM);
+    std::unique_ptr<TBFToshibaLink> link;
     BFLong status = 0;
-    const auto* api = context_.API;
-    if (toshibaConnected_ != 0) {
-        if (api != nullptr) {
-            if (auto* disconnect = api->Toshiba().Get<PFN_BtDisconnectCOMM>(ToshibaFn::BtDisconnectCOMM)) {
-                disconnect(name.c_str(), &status);
-            }
+    for (int n = kFirstComNumber; n <= kLastComNumber && !link; ++n) {
+        const std::string candidate = "COM" + std::to_string(n);
+        if (taken.count(candidate) != 0) continue;
+        if (create != nullptr && create(candidate.c_str(), 0, 0, &status)) {
+            link = std::make_unique<TBFToshibaLink>(api, n);
         }
-        toshibaConnected_ = 0;
     }
-    if (connectionHandle_ != -1) {
-        if (api != nullptr) {
-            if (auto* destroy = api->Toshiba().Get<PFN_BtDestroyCOMM>(ToshibaFn::BtDestroyCOMM)) {
-                destroy(name.c_str(), &status);
-            }
-        }
-        connectionHandle_ = -1;
-    }
+    if (!link) RaiseToshiba(status);
+    link->Connect(env);
+    return link;
 }
 
 }  // namespace tavrin::obex

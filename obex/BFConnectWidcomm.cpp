@@ -1,12 +1,14 @@
 // The Widcomm connect path: find the service's name by discovery, let the
 // stack associate a virtual COM port with the device's service, then open
-// that port as a serial device. The association exists only while the link
-// is open.
-#include "obex/BFCustomClient.h"
-
+// that port as a serial device once the stack says the device is connected.
+// The association exists only while the link is open: the close releases
+// the port, then the association.
 #include "bluetooth/BFAPI.h"
 #include "bluetooth/BFAddress.h"
 #include "bluetooth/BFAuthenticator.h"
+#include "obex/BFCustomClient.h"
+#include "obex/BFLinkPaths.h"
+#include "obex/BFSerialDevice.h"
 #include "stackabi/BFConnectRecords.h"
 
 #include <algorithm>
@@ -24,36 +26,49 @@ std::string FieldText(const char* text, std::size_t size) {
     return std::string(text, std::find(text, text + size, '\0'));
 }
 
-}  // namespace
+void RemoveAssociation(const TBFAPI& api, BFDword comPort) {
+    if (static_cast<std::int32_t>(comPort) == -1) return;
+    if (auto* remove = api.Widcomm().Get<PFN_WD_RemoveCOMPortAssociation>(WidcommFn::WD_RemoveCOMPortAssociation)) {
+        remove(static_cast<std::uint16_t>(comPort & 0xFFFF));
+    }
+}
 
-void TBFCustomClient::WidcommOpen(const TBFBluetoothRadio&) {
-    const TBFAPI& api = API();
-    const auto& wd = api.Widcomm();
-    const TBFBluetoothClientTransport& bt = *bluetoothTransport_;
-    const TBFBluetoothAddress address = StringToBluetoothAddress(bt.Address());
+class TBFWidcommLink final : public TBFPortLink {
+public:
+    explicit TBFWidcommLink(TBFLinkEnv& env);
+    ~TBFWidcommLink() override;
+};
 
+// The name the device gives the service with ServiceUUID; raises
+// "Specified service not found." when its discovery lists none.
+std::string ServiceName(const TBFAPI& api, const TBFBluetoothAddress& address, const TGUID& uuid) {
     auto discovery = std::make_unique<TWDDiscoveryResult>();
     std::memset(discovery.get(), 0, sizeof(TWDDiscoveryResult));
-    std::string serviceName;
-    bool found = false;
-    auto* discover = wd.Get<PFN_WD_Discovery>(WidcommFn::WD_Discovery);
+    auto* discover = api.Widcomm().Get<PFN_WD_Discovery>(WidcommFn::WD_Discovery);
     if (discover != nullptr && discover(address.data(), discovery.get(), 0)) {
         const std::size_t count = std::min<std::size_t>(discovery->count, kWDMaxEntries);
-        for (std::size_t i = 0; i < count && !found; ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             TGUIDBytes bytes;
             std::memcpy(bytes.data(), discovery->entries[i].uuid, bytes.size());
-            if (NativeBytesToGUID(bytes) == bt.ServiceUUID()) {
-                serviceName = FieldText(discovery->entries[i].name, sizeof discovery->entries[i].name);
-                found = true;
+            if (NativeBytesToGUID(bytes) == uuid) {
+                return FieldText(discovery->entries[i].name, sizeof discovery->entries[i].name);
             }
         }
     }
-    if (!found) throw EBFError("Specified service not found.");
+    throw EBFError("Specified service not found.");
+}
+
+TBFWidcommLink::TBFWidcommLink(TBFLinkEnv& env) : TBFPortLink(&env.API()) {
+    const TBFAPI& api = *api_;
+    const auto& wd = api.Widcomm();
+    const TBFBluetoothClientTransport& bt = env.client.BluetoothTransport();
+    const TBFBluetoothAddress address = StringToBluetoothAddress(bt.Address());
+    const std::string serviceName = ServiceName(api, address, bt.ServiceUUID());
 
     BFDword flags = 0;
     if (bt.Authentication()) {
         flags = kWDSecurityAuthenticate;
-        if (context_.Authenticator != nullptr) context_.Authenticator->Pair(address);
+        if (TBFAuthenticator* authenticator = env.client.Context().Authenticator) authenticator->Pair(address);
     }
     if (bt.Encryption()) flags += kWDSecurityEncrypt;
 
@@ -66,29 +81,31 @@ void TBFCustomClient::WidcommOpen(const TBFBluetoothRadio&) {
                                            GUIDToShortUUID(bt.ServiceUUID()), &comPort)) {
         throw EBFError("Unable create COM port association.");
     }
-    connectionHandle_ = static_cast<std::int32_t>(comPort);
-    closePath_ = ClosePath::Widcomm;
+    // The port carries nothing unless the stack has the device connected.
+    const auto connected = [&] {
+        auto* isConnected = wd.Get<PFN_WD_IsRemoteDeviceConnected>(WidcommFn::WD_IsRemoteDeviceConnected);
+        if (isConnected == nullptr || !isConnected(address.data())) {
+            throw EBFError("Remote device not found or not connected.");
+        }
+    };
+    handle_ = static_cast<std::int32_t>(comPort);
     try {
-        OpenSerialDevice("\\\\?\\COM" + std::to_string(comPort));
-        SettleWait(500);
+        device_ = OpenStackPort(env, "\\\\?\\COM" + std::to_string(comPort), connected);
     } catch (...) {
-        WidcommClose();
-        closePath_ = ClosePath::None;
+        RemoveAssociation(api, comPort);
         throw;
     }
 }
 
-void TBFCustomClient::WidcommClose() {
-    CloseSerialDevice();
-    if (connectionHandle_ != -1) {
-        if (context_.API != nullptr) {
-            if (auto* remove = context_.API->Widcomm().Get<PFN_WD_RemoveCOMPortAssociation>(
-                    WidcommFn::WD_RemoveCOMPortAssociation)) {
-                remove(static_cast<std::uint16_t>(connectionHandle_ & 0xFFFF));
-            }
-        }
-        connectionHandle_ = -1;
-    }
+TBFWidcommLink::~TBFWidcommLink() {
+    device_.Close();
+    RemoveAssociation(*api_, static_cast<BFDword>(handle_));
+}
+
+}  // namespace
+
+std::unique_ptr<TBFLink> OpenWidcommLink(TBFLinkEnv& env, const TBFBluetoothRadio&) {
+    return std::make_unique<TBFWidcommLink>(env);
 }
 
 }  // namespace tavrin::obex

@@ -2,20 +2,14 @@
 
 #include "bluetooth/BFAPI.h"
 #include "bluetooth/BFDiscovery.h"
-#include "obex/BFBlueSoleilConnect.h"
+#include "bluetooth/BFNames.h"
 #include "obex/BFClientReadThread.h"
+#include "obex/BFSerialDevice.h"
 #include "obex/BFSocketOps.h"
-#include "platform/MessageLoop.h"
-#include "platform/SystemError.h"
 #include "stackabi/BFConnectRecords.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace tavrin::obex {
 
@@ -40,17 +34,6 @@ private:
     bool held_ = true;
 };
 
-// Waits until `fd` can take more bytes; false after timeoutMs.
-bool WaitWritable(int fd, std::uint32_t timeoutMs) {
-    pollfd p{fd, POLLOUT, 0};
-    const int timeout = timeoutMs > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(timeoutMs);
-    int r;
-    do {
-        r = ::poll(&p, 1, timeout);
-    } while (r < 0 && errno == EINTR);
-    return r > 0;
-}
-
 }  // namespace
 
 TBFCustomClient::TBFCustomClient(TBFClientContext context)
@@ -71,7 +54,7 @@ TBFCustomClient::~TBFCustomClient() {
     CloseLink();
     // No more 4031/4037 handling once members start to go.
     DestroyWindow();
-    FinishBlueSoleilConnect(context_.API, blueSoleilConnect_);
+    slots_.pendingConnect.reset();
 }
 
 // ---- Settings -----------------------------------------------------------------
@@ -161,7 +144,6 @@ void TBFCustomClient::Close() {
 }
 
 void TBFCustomClient::InternalOpen() {
-    openTransport_ = transport_;
     OpenLink();
     try {
         StartReader();
@@ -178,77 +160,35 @@ void TBFCustomClient::InternalClose() {
 }
 
 void TBFCustomClient::OpenLink() {
-    switch (transport_) {
-        case atBluetooth:
-            BluetoothOpen();
-            break;
-        case atIrDA:
-            IrDAOpen();
-            break;
-        case atCOM:
-            SerialPortOpen();
-            break;
-    }
+    TBFLinkEnv env{*this, slots_};
+    SetLink(MakeLink(env));
 }
 
 void TBFCustomClient::AdoptSerialDevice(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    portHandle_ = fd;
-    linkKind_ = LinkKind::Serial;
-    closePath_ = ClosePath::SerialPort;
+    SetLink(AdoptLink(std::make_unique<TBFDeviceStream>(platform::UniqueFd(fd)), -1));
 }
 
 void TBFCustomClient::AdoptSocket(int fd) {
-    socket_ = MakeNativeSocketOps(fd);
-    connectionHandle_ = fd;
-    linkKind_ = LinkKind::Socket;
-    closePath_ = ClosePath::Socket;
+    SetLink(AdoptLink(std::make_unique<TBFSocketStream>(MakeNativeSocketOps(platform::UniqueFd(fd))), fd));
+}
+
+void TBFCustomClient::SetLink(std::unique_ptr<TBFLink> link) {
+    CloseLink();
+    link_ = std::move(link);
+    connectionHandle_ = link_ ? link_->Handle() : -1;
 }
 
 void TBFCustomClient::CloseLink() {
-    switch (closePath_) {
-        case ClosePath::None:
-            break;
-        case ClosePath::SerialPort:
-            CloseSerialDevice();
-            break;
-        case ClosePath::Socket:
-            SocketClose();
-            break;
-        case ClosePath::BlueSoleil:
-            BlueSoleilClose();
-            break;
-        case ClosePath::Widcomm:
-            WidcommClose();
-            break;
-        case ClosePath::Toshiba:
-            ToshibaClose();
-            break;
-    }
-    closePath_ = ClosePath::None;
-    linkKind_ = LinkKind::None;
-}
-
-void TBFCustomClient::SocketClose() {
-    if (socket_) socket_->Close();
-    socket_.reset();
-    socketEvent_ = 0;
     connectionHandle_ = -1;
-}
-
-void TBFCustomClient::CloseSerialDevice() {
-    if (portHandle_ >= 0) ::close(portHandle_);
-    portHandle_ = -1;
+    link_.reset();
 }
 
 void TBFCustomClient::StartReader() {
+    if (!link_) throw EBFError(TransportNotAvailableText(transport_));
     TBFClientReadThread::Source source;
-    if (linkKind_ == LinkKind::Socket) {
-        source.socket = socket_.get();
-    } else {
-        source.serialFd = portHandle_;
-    }
+    source.stream = &link_->Stream();
     source.readBuffer = readBuffer_;
     source.window = Window();
     source.dataPosted = &dataPosted_;
@@ -267,47 +207,14 @@ void TBFCustomClient::StopReader() {
     if (reader) reader->Terminate();
 }
 
-const TBFAPI& TBFCustomClient::API() const {
-    if (context_.API == nullptr) throw EBFError(TransportNotAvailableText(transport_));
-    return *context_.API;
-}
-
 std::size_t TBFCustomClient::Pending() {
     std::lock_guard guard(readerLock_);
     return reader_ ? reader_->Held() : 0;
 }
 
-void TBFCustomClient::SettleWait(int ms) {
-    platform::MessageLoop::RunUntil([] { return false; }, ms);
-}
+void TBFCustomClient::SettleWait(int ms) { obex::SettleWait(ms); }
 
 // ---- Bluetooth ------------------------------------------------------------------
-
-void TBFCustomClient::BluetoothOpen() {
-    API().CheckTransport(atBluetooth);
-    TBFBluetoothClientTransport& bt = *bluetoothTransport_;
-    if (!bt.radio_) {
-        std::optional<TBFBluetoothRadio> first = FirstRadio(API());
-        if (!first) throw EBFError("Radio module required");
-        bt.radio_ = std::move(first);
-    }
-    const TBFBluetoothRadio radio = *bt.radio_;
-    linkStack_ = radio.API;
-    switch (radio.API) {
-        case baBlueSoleil:
-            BlueSoleilOpen(radio);
-            break;
-        case baWinSock:
-            MicrosoftOpen();
-            break;
-        case baWidComm:
-            WidcommOpen(radio);
-            break;
-        case baToshiba:
-            ToshibaOpen();
-            break;
-    }
-}
 
 std::uint8_t TBFCustomClient::FindChannel() {
     TBFBluetoothClientTransport& bt = *bluetoothTransport_;
@@ -343,9 +250,9 @@ void TBFCustomClient::Read(TBFByteArray& buffer, std::uint32_t& count, bool wait
     BusyScope busy(busy_);
     guard.unlock();
 
-    const int result = reader->Read(buffer, count, waitAll, readTimeOut_);
+    const std::optional<TBFLinkError> failure = reader->Read(buffer, count, waitAll, readTimeOut_);
     busy.Release();
-    if (result == 0) return;
+    if (!failure) return;
     count = 0;
     buffer.clear();
     {
@@ -353,70 +260,30 @@ void TBFCustomClient::Read(TBFByteArray& buffer, std::uint32_t& count, bool wait
         readError_ = true;
     }
     Close();
-    platform::RaiseLastOSError(kErrConnectionAborted);
+    // Whatever ended the read, the caller sees the link aborted.
+    RaiseLinkError(TBFLinkError::Aborted());
 }
 
 void TBFCustomClient::Write(const std::uint8_t* data, std::size_t size) {
     std::unique_lock guard(stateLock_);
     CheckActive();
-    const bool socket = linkKind_ == LinkKind::Socket;
-    if (socket && readError_) return;
+    if (!link_) throw EBFError("Client not connected.");  // a subclass's open that made none
+    TBFLinkStream& stream = link_->Stream();
+    const bool lostWithAnyFailure = stream.LostWithAnyFailure();
+    if (lostWithAnyFailure && readError_) return;
     BusyScope busy(busy_);
     guard.unlock();
-    if (socket) {
-        int code = 0;
-        try {
-            SocketWrite(data, size);
-            return;
-        } catch (const platform::SystemError& e) {
-            code = e.Code();
-        }
+    const std::optional<TBFLinkError> failure = stream.Write(data, size, writeTimeOut_);
+    if (!failure) return;
+    if (lostWithAnyFailure) {
         busy.Release();
         {
             std::lock_guard again(stateLock_);
             readError_ = true;
         }
         Close();
-        platform::RaiseLastOSError(code);
     }
-    SerialWrite(data, size);
-}
-
-void TBFCustomClient::SocketWrite(const std::uint8_t* data, std::size_t size) {
-    std::size_t sent = 0;
-    while (sent < size) {
-        const int chunk = static_cast<int>(std::min<std::size_t>(size - sent, INT_MAX));
-        const int n = socket_->Send(data + sent, chunk);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == kWinsockWouldBlock)) {
-            if (!WaitWritable(socket_->SendDescriptor(), writeTimeOut_)) platform::RaiseLastOSError(kErrTimedOut);
-            continue;
-        }
-        platform::RaiseLastOSError(n == 0 ? EPIPE : errno);
-    }
-}
-
-void TBFCustomClient::SerialWrite(const std::uint8_t* data, std::size_t size) {
-    std::size_t written = 0;
-    while (written < size) {
-        const ssize_t n = ::write(portHandle_, data + written, size - written);
-        if (n > 0) {
-            written += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A device that takes nothing within WriteTimeOut fails the
-            // write instead of being retried for ever.
-            if (!WaitWritable(portHandle_, writeTimeOut_)) platform::RaiseLastOSError(kErrTimeout);
-            continue;
-        }
-        platform::RaiseLastOSError(n == 0 ? EIO : errno);
-    }
+    RaiseLinkError(*failure);
 }
 
 // ---- Messages -----------------------------------------------------------------
@@ -448,7 +315,7 @@ std::intptr_t TBFCustomClient::HandleMessage(std::uint32_t msg, std::uintptr_t w
         if (wParam == kTosConnectEnd || wParam == kTosConnectError) {
             // Only the event of the connect in progress is signalled; any
             // other value is not ours to write to.
-            const int event = toshibaEvent_.load();
+            const int event = slots_.connectNotice.load();
             if (event >= 0 && lParam == static_cast<std::intptr_t>(event)) ::eventfd_write(event, 1);
         }
         return 0;

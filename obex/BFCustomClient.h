@@ -4,12 +4,16 @@
 // socket or a serial port, with a reader thread that collects incoming bytes
 // and Read/Write with time-outs. The OBEX layer (BFOBEXClient.h) sits on it.
 //
+// The link itself is a TBFLink (BFLink.h): one class per way of reaching
+// the phone, made by one factory from Transport and the radio's stack.
+//
 // Failures raise bluetooth::EBFError with the fixed English texts
 // ("Client not connected.", "Invalid port number.", ...) or
-// platform::SystemError for a failed platform call; the link's own codes keep
+// platform::SystemError for a failed platform call. Inside the link layer a
+// failure is a TBFLinkError (BFLinkError.h); the codes it is raised with keep
 // their numbers: 10053 (every failed Read), 10054 (peer closed), 10060
 // (connect time-out, failed socket wait, empty receive), 1460 (no data within
-// ReadTimeOut).
+// ReadTimeOut, a device that takes nothing within WriteTimeOut).
 //
 // Threads: one thread uses the client at a time (Open, Read, Write, Close);
 // the reader thread runs beside it and hands bytes over under its lock. The
@@ -27,7 +31,8 @@
 #include "bluetooth/BFGuid.h"
 #include "bluetooth/BFRadio.h"
 #include "bluetooth/BFTransport.h"
-#include "stackabi/BFStackTypes.h"
+#include "obex/BFLink.h"
+#include "obex/BFLinkError.h"
 
 #include <atomic>
 #include <cstdint>
@@ -55,20 +60,12 @@ using bluetooth::TBFByteArray;
 
 class TBFCustomClient;
 class TBFClientReadThread;
-class TBFSocketOps;
-struct TBFBlueSoleilConnect;
 
 // Window messages of the client's hidden window.
 inline constexpr std::uint32_t kClientDataMessage = 4031;  // wParam below
 inline constexpr std::uintptr_t kClientDataNotify = 13;
 inline constexpr std::uintptr_t kClientPeerClosed = 14;
 inline constexpr std::uint32_t kToshibaConnectMessage = 4037;
-
-// The link's own error codes.
-inline constexpr int kErrConnectionAborted = 10053;
-inline constexpr int kErrConnectionReset = 10054;
-inline constexpr int kErrTimedOut = 10060;
-inline constexpr int kErrTimeout = 1460;
 
 inline constexpr std::uint32_t kAnyPort = 0xFFFFFFFFu;
 inline constexpr std::uint8_t kNoChannel = 255;
@@ -122,7 +119,7 @@ public:
     std::int32_t CachedChannel() const { return cachedChannel_; }
 
 private:
-    friend class TBFCustomClient;
+    friend class TBFCustomClient;  // FindChannel keeps the channel it found
     std::string address_{"(00:00:00:00:00:00)"};
     bool authentication_ = false;
     std::int32_t cachedChannel_ = -1;
@@ -256,9 +253,10 @@ public:
 
     // ---- State
     bool Active() const { return active_.load(); }
-    std::int32_t ConnectionHandle() const { return connectionHandle_; }
+    // The open link's stack handle (a BlueSoleil connection, the Widcomm or
+    // Toshiba COM number, a socket); -1 without one.
+    std::int32_t ConnectionHandle() const { return connectionHandle_.load(); }
     bool ReadError() const { return readError_; }
-    std::uint16_t ToshibaConnected() const { return toshibaConnected_; }
     const TBFClientContext& Context() const { return context_; }
 
     // ---- Operations
@@ -280,18 +278,16 @@ public:
 
     // The RFCOMM channel of the Bluetooth transport; 255 when none is found.
     std::uint8_t FindChannel();
-    // Opens a serial device name a stack produced ("\\?\COM7") through the
-    // COM table and prepares it with the client's buffers and time-outs.
-    void OpenSerialDevice(const std::string& name);
 
 protected:
     virtual void DoData();
     virtual void InternalOpen();
     virtual void InternalClose();
 
-    // Makes the link by Transport (the Bluetooth stack paths, IrDA, the
-    // serial port). A subclass may make it another way and hand the result
-    // over with AdoptSerialDevice / AdoptSocket (tests use a socketpair).
+    // Makes the link by Transport (MakeLink: the Bluetooth stack paths,
+    // IrDA, the serial port). A subclass may make it another way and hand
+    // the result over with AdoptSerialDevice / AdoptSocket (tests use a
+    // socketpair).
     virtual void OpenLink();
     // Takes `fd` as the open link, read and written like a serial device
     // (poll, FIONREAD, read, write) or like a stream socket (the peer's
@@ -308,72 +304,33 @@ protected:
     std::size_t Pending();
 
 private:
-    friend class TBFClientReadThread;
-
-    enum class LinkKind { None, Socket, Serial };
-    enum class ClosePath { None, SerialPort, Socket, BlueSoleil, Widcomm, Toshiba };
-
-    // Per-transport opens and closes (BFConnect*.cpp, BFSerialDevice.cpp).
-    void BluetoothOpen();
-    void BlueSoleilOpen(const bluetooth::TBFBluetoothRadio& radio);
-    void MicrosoftOpen();
-    void WidcommOpen(const bluetooth::TBFBluetoothRadio& radio);
-    void ToshibaOpen();
-    void BlueSoleilClose();
-    void WidcommClose();
-    void ToshibaClose();
-    void IrDAOpen();
-    void SerialPortOpen();
+    void SetLink(std::unique_ptr<TBFLink> link);
     void CloseLink();
-    void SocketClose();
-    void CloseSerialDevice();
-    int OpenSerialFile(const std::string& name);
-    void PrepareSerialDevice();
-    // Waits for the connect event of a socket selected on `event`: 0 when
-    // connected, else the error code (10060 when nothing came in time).
-    int AwaitSocketConnect(stackabi::BFSocket socket, stackabi::BFHandle event, std::uint32_t limitMs);
-    void ApplySocketOptions(stackabi::BFSocket socket);
-    // Event object, event selection, connect and the wait: the tail both
-    // socket opens share. Takes over `socket` (released on failure).
-    void ConnectSocket(stackabi::BFSocket socket, const void* address, int addressLength, std::uint32_t limitMs);
-    const bluetooth::TBFAPI& API() const;
     void StartReader();
     void StopReader();
-    void SocketWrite(const std::uint8_t* data, std::size_t size);
-    void SerialWrite(const std::uint8_t* data, std::size_t size);
 
     TBFClientContext context_;
     std::unique_ptr<TBFBluetoothClientTransport> bluetoothTransport_;
     std::unique_ptr<TBFCOMPortClientTransport> comPortTransport_;
     std::unique_ptr<TBFIrDAClientTransport> irdaTransport_;
 
-    std::uint16_t toshibaConnected_ = 0;
     std::uint32_t connectTimeOut_ = 20000;
-    int socketEvent_ = 0;  // WSA event (a descriptor); 0 = none
-    int portHandle_ = -1;  // open serial device
     bool irda9WireMode_ = true;
     std::uint32_t readBuffer_ = 512;
     std::uint32_t readTimeOut_ = 30000;
-    std::int32_t connectionHandle_ = -1;
     bool readError_ = false;
-    std::unique_ptr<TBFClientReadThread> reader_;
     bluetooth::TBFAPITransport transport_ = bluetooth::atBluetooth;
     std::uint32_t writeBuffer_ = 512;
     std::uint32_t writeTimeOut_ = 30000;
     std::atomic<bool> active_{false};
 
-    // How the open link is read, written and released.
-    LinkKind linkKind_ = LinkKind::None;
-    ClosePath closePath_ = ClosePath::None;
-    std::unique_ptr<TBFSocketOps> socket_;
-    bluetooth::TBFAPITransport openTransport_ = bluetooth::atBluetooth;
-    bluetooth::TBFBluetoothAPI linkStack_ = bluetooth::baBlueSoleil;
-    // What the Toshiba stack writes to after its connect call returned, and
-    // the descriptor the 4037 notification signals.
-    std::int32_t toshibaStatus_ = 0;
-    std::atomic<int> toshibaEvent_{-1};
-    // A BlueSoleil connect that outlived its wait; finished before the next.
-    std::unique_ptr<TBFBlueSoleilConnect> blueSoleilConnect_;
+    // The open link, and the reader on its stream.
+    std::unique_ptr<TBFLink> link_;
+    std::atomic<std::int32_t> connectionHandle_{-1};
+    std::unique_ptr<TBFClientReadThread> reader_;
+    // What outlives one link: the Toshiba connect notification's event, a
+    // stack connect that outlived its wait.
+    TBFLinkSlots slots_;
     // OnData is posted once until the window has handled it.
     std::atomic<bool> dataPosted_{false};
 

@@ -1,7 +1,6 @@
 #include "obex/BFOBEXClient.h"
 
 #include "obex/OBEXPacket.h"
-#include "platform/SystemError.h"
 
 namespace tavrin::obex {
 
@@ -37,7 +36,7 @@ void TBFOBEXClient::ReadPacket(TBFByteArray& packet) {
             // the next packet is taken.
             std::uint32_t count = static_cast<std::uint32_t>(assembler.Missing());
             Read(piece, count, false);
-            if (count == 0) platform::RaiseLastOSError(kErrConnectionAborted);  // the link failed before
+            if (count == 0) RaiseLinkError(TBFLinkError::Aborted());  // the link failed before
             assembler.Feed(std::span<const std::uint8_t>(piece.data(), count));
         }
     } catch (...) {
@@ -67,19 +66,19 @@ void TBFOBEXClient::EndOutOfStep() {
 }
 
 void TBFOBEXClient::CheckResponse(const TBFByteArray& packet, std::uint16_t headerStart) {
-    lastResponseCode_ = 0;
+    lastRefusal_.reset();
     if (packet.empty()) return;
     if (!ResponsePasses(packet[0])) Refuse(packet, headerStart);
 }
 
 void TBFOBEXClient::CheckFinalResponse(const TBFByteArray& packet, std::uint16_t headerStart) {
-    lastResponseCode_ = 0;
+    lastRefusal_.reset();
     if (packet.empty() || packet[0] == kResponseContinue || !ResponsePasses(packet[0])) Refuse(packet, headerStart);
 }
 
 void TBFOBEXClient::Refuse(const TBFByteArray& packet, std::uint16_t headerStart) {
-    lastResponseCode_ = packet.empty() ? 0 : packet[0];
-    throw EBFError(ResponseErrorText(packet, headerStart));
+    lastRefusal_ = TBFLinkError::Refused(packet.empty() ? 0 : packet[0], ResponseDescription(packet, headerStart));
+    throw EOBEXRefused(*lastRefusal_);
 }
 
 void TBFOBEXClient::DoProgress(const std::string& name, std::int32_t index, std::int32_t count,

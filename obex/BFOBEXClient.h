@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,8 +34,13 @@ public:
     // The longest packet the peer announced in its Connect response; 0 until
     // a Connect succeeded, kept after a close.
     std::uint16_t SessionPacketSize() const { return sessionPacketSize_; }
-    // The response code CheckResponse last refused; 0 after a pass.
-    std::uint8_t LastResponseCode() const { return lastResponseCode_; }
+    // The refusal CheckResponse / CheckFinalResponse last raised (the same
+    // value EOBEXRefused carries); none after a pass.
+    const std::optional<TBFLinkError>& LastRefusal() const { return lastRefusal_; }
+    // Its response code; 0 after a pass.
+    std::uint8_t LastResponseCode() const {
+        return lastRefusal_ ? static_cast<std::uint8_t>(lastRefusal_->code) : 0;
+    }
     bool ATInitialized() const { return atInitialized_; }
 
     TBFProgressEvent OnProgress;
@@ -54,7 +60,7 @@ public:
     }
     void SendRequest(const std::uint8_t* request, std::size_t size, TBFByteArray& response);
     // Returns when the response passes (0x90, 0xA0, 0xA1, 0xA2); raises
-    // "OBEX Error: ($XX) <text>\n\r<description>" otherwise. `headerStart` is
+    // EOBEXRefused "OBEX Error: ($XX) <text>\n\r<description>" otherwise. `headerStart` is
     // 7 for a Connect response, 3 for the others.
     void CheckResponse(const TBFByteArray& packet, std::uint16_t headerStart);
     // The same for the response that ends an operation (the final Put):
@@ -78,7 +84,7 @@ private:
     [[noreturn]] void Refuse(const TBFByteArray& packet, std::uint16_t headerStart);
     [[noreturn]] void EndOutOfStep();
 
-    std::uint8_t lastResponseCode_ = 0;
+    std::optional<TBFLinkError> lastRefusal_;
     std::uint16_t packetSize_ = 512;
     bool atInitialized_ = false;
     std::uint16_t sessionPacketSize_ = 0;

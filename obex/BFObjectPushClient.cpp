@@ -3,6 +3,7 @@
 #include "bluetooth/BFGuid.h"
 #include "obex/OBEXPacket.h"
 #include "platform/SystemError.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,8 +33,9 @@ constexpr std::size_t kFileBuffer = 64 * 1024;
 // smaller one through the buffer; seeks move the descriptor.
 class TFileReadBuffer : public std::streambuf {
 public:
-    TFileReadBuffer(int fd, std::size_t bufferSize) : fd_(fd), buffer_(bufferSize) { Drop(); }
-    ~TFileReadBuffer() override { ::close(fd_); }
+    TFileReadBuffer(platform::UniqueFd fd, std::size_t bufferSize) : fd_(std::move(fd)), buffer_(bufferSize) {
+        Drop();
+    }
     TFileReadBuffer(const TFileReadBuffer&) = delete;
     TFileReadBuffer& operator=(const TFileReadBuffer&) = delete;
 
@@ -76,7 +78,7 @@ protected:
         } else if (dir == std::ios_base::end) {
             whence = SEEK_END;
         }
-        const off_t at = ::lseek(fd_, static_cast<off_t>(offset), whence);
+        const off_t at = ::lseek(fd_.get(), static_cast<off_t>(offset), whence);
         Drop();
         return at < 0 ? pos_type(off_type(-1)) : pos_type(static_cast<off_type>(at));
     }
@@ -89,13 +91,13 @@ private:
     ssize_t ReadSome(char* out, std::size_t size) {
         ssize_t n;
         do {
-            n = ::read(fd_, out, size);
+            n = ::read(fd_.get(), out, size);
         } while (n < 0 && errno == EINTR);
         return n;
     }
     void Drop() { setg(buffer_.data(), buffer_.data(), buffer_.data()); }
 
-    int fd_;
+    platform::UniqueFd fd_;
     std::vector<char> buffer_;
 };
 
@@ -167,7 +169,7 @@ void TBFObjectPushClient::Exchange(const std::uint8_t* request, std::size_t size
         } else {
             CheckResponse(response_, kHeaderStart);
         }
-    } catch (const EBFError&) {
+    } catch (const EOBEXRefused&) {
         if (closeOnReject) CloseQuietly();
         throw;
     }
@@ -246,10 +248,11 @@ void TBFObjectPushClient::PutFile(const std::string& fileName) {
     if (!S_ISREG(info.st_mode)) throw EBFError("Not a regular file.");
     // Nor does the open wait when a FIFO has taken the name since; what was
     // opened is looked at again.
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) platform::RaiseLastOSError(errno != 0 ? errno : EACCES);
-    TFileReadBuffer buffer(fd, kFileBuffer);
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) throw EBFError("Not a regular file.");
+    platform::UniqueFd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) platform::RaiseLastOSError(errno != 0 ? errno : EACCES);
+    const int descriptor = fd.get();
+    TFileReadBuffer buffer(std::move(fd), kFileBuffer);
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) throw EBFError("Not a regular file.");
     std::istream file(&buffer);
     Put(&file, fileName);
 }

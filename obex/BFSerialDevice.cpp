@@ -1,14 +1,10 @@
-// Serial devices: the virtual COM ports the BlueSoleil, Widcomm and Toshiba
-// stacks create, and a phone on a serial cable. A "COMn" name is resolved
-// through the COM port table to a tty; the device is opened exclusively and
-// non-blocking (the reader polls it, writes wait up to WriteTimeOut).
-#include "obex/BFCustomClient.h"
+#include "obex/BFSerialDevice.h"
 
-#include "bluetooth/BFAPI.h"
+#include "obex/BFCustomClient.h"
 #include "platform/ComPorts.h"
 #include "platform/SystemError.h"
-#include "stackabi/BFConnectRecords.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,132 +14,69 @@
 
 namespace tavrin::obex {
 
-using namespace tavrin::bluetooth;
-using namespace tavrin::stackabi;
+TBFLinkError TBFDeviceStream::WaitFailed(int code) const { return TBFLinkError::System(code); }
 
-namespace {
-
-speed_t SpeedOf(TBFBaudRate rate) {
-    // Linux offers the classic rates; the in-between rates of the Windows
-    // table take the next standard one below.
-    switch (rate) {
-        case br110: return B110;
-        case br300: return B300;
-        case br600: return B600;
-        case br1200: return B1200;
-        case br2400: return B2400;
-        case br4800: return B4800;
-        case br9600: return B9600;
-        case br14400: return B9600;
-        case br19200: return B19200;
-        case br38400: return B38400;
-        case br56000: return B38400;
-        case br57600: return B57600;
-        case br115200: return B115200;
-        case br128000: return B115200;
-        case br256000: return B230400;
-    }
-    return B115200;
+TBFReadStep TBFDeviceStream::ReadSome(bluetooth::TBFByteArray& chunk) {
+    int queued = 0;
+    if (::ioctl(fd_.get(), FIONREAD, &queued) < 0) queued = 0;
+    // Read exactly what the device holds, so one wake-up moves everything
+    // that arrived; when it reports nothing, a plain read tells data from a
+    // hang-up.
+    const std::size_t want = queued > 0 ? static_cast<std::size_t>(queued) : chunk.size();
+    if (chunk.size() < want) chunk.resize(want);
+    const ssize_t n = ::read(fd_.get(), chunk.data(), want);
+    if (n > 0) return {static_cast<std::size_t>(n), {}, false};
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return {};
+    return {0, TBFLinkError::System(n == 0 ? EIO : errno), false};
 }
 
-// Closes the descriptor unless released: the failure paths of an open.
-class FdGuard {
-public:
-    explicit FdGuard(int& fd) : fd_(fd) {}
-    ~FdGuard() {
-        if (armed_ && fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
+std::optional<TBFLinkError> TBFDeviceStream::Write(const std::uint8_t* data, std::size_t size,
+                                                   std::uint32_t timeoutMs) {
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t n = ::write(fd_.get(), data + written, size - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
         }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A device that takes nothing within WriteTimeOut fails the
+            // write instead of being retried for ever.
+            if (!WaitWritable(fd_.get(), timeoutMs)) return TBFLinkError::Timeout();
+            continue;
+        }
+        return TBFLinkError::System(n == 0 ? EIO : errno);
     }
-    void Release() { armed_ = false; }
+    return std::nullopt;
+}
 
-private:
-    int& fd_;
-    bool armed_ = true;
-};
-
-}  // namespace
-
-int TBFCustomClient::OpenSerialFile(const std::string& name) {
-    platform::ComPortTable& table = context_.ComPorts != nullptr ? *context_.ComPorts : platform::ProcessComPorts();
-    const std::optional<std::string> path = table.Resolve(name);
+platform::UniqueFd OpenSerialFile(const std::string& name, platform::ComPortTable* table) {
+    platform::ComPortTable& ports = table != nullptr ? *table : platform::ProcessComPorts();
+    const std::optional<std::string> path = ports.Resolve(name);
     if (!path) platform::RaiseLastOSError(ENOENT);
-    const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) platform::RaiseLastOSError();
+    platform::UniqueFd fd(::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) platform::RaiseLastOSError();
     // Exclusive, as the port is on Windows: a second opener fails.
-    if (::flock(fd, LOCK_EX | LOCK_NB) < 0) {
-        const int code = errno == EWOULDBLOCK ? EBUSY : errno;
-        ::close(fd);
-        platform::RaiseLastOSError(code);
-    }
-    if (::isatty(fd)) ::ioctl(fd, TIOCEXCL);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) < 0) platform::RaiseLastOSError(errno == EWOULDBLOCK ? EBUSY : errno);
+    if (::isatty(fd.get())) ::ioctl(fd.get(), TIOCEXCL);
     return fd;
 }
 
-void TBFCustomClient::PrepareSerialDevice() {
+void PrepareSerialDevice(int fd) {
     // Driver queue sizes are the kernel's on Linux; the time-outs are ours
     // (Read waits up to ReadTimeOut, writes up to WriteTimeOut). What is
     // left is to drop whatever was queued before the link was ours.
-    if (::isatty(portHandle_) && ::tcflush(portHandle_, TCIOFLUSH) < 0) platform::RaiseLastOSError();
+    if (::isatty(fd) && ::tcflush(fd, TCIOFLUSH) < 0) platform::RaiseLastOSError();
 }
 
-void TBFCustomClient::OpenSerialDevice(const std::string& name) {
-    portHandle_ = OpenSerialFile(name);
-    FdGuard guard(portHandle_);
-    if (openTransport_ == atBluetooth && linkStack_ == baWidComm) {
-        auto* connected = API().Widcomm().Get<PFN_WD_IsRemoteDeviceConnected>(WidcommFn::WD_IsRemoteDeviceConnected);
-        const TBFBluetoothAddress address = StringToBluetoothAddress(bluetoothTransport_->Address());
-        if (connected == nullptr || !connected(address.data())) {
-            throw EBFError("Remote device not found or not connected.");
-        }
-    }
-    PrepareSerialDevice();
-    guard.Release();
-    linkKind_ = LinkKind::Serial;
-}
-
-void TBFCustomClient::SerialPortOpen() {
-    portHandle_ = OpenSerialFile("\\\\.\\COM" + std::to_string(comPortTransport_->Port()));
-    FdGuard guard(portHandle_);
-    const TBFCOMPortClientTransport& com = *comPortTransport_;
-
-    termios tio{};
-    if (::tcgetattr(portHandle_, &tio) < 0) platform::RaiseLastOSError();
-    // Binary mode alone, then what the settings add.
-    tio.c_iflag = 0;
-    tio.c_oflag = 0;
-    tio.c_lflag = 0;
-    tio.c_cflag = CREAD | CLOCAL;
-    if (com.Parity() != paNone) tio.c_iflag |= INPCK;
-    if (com.HardwareHandshake() == hhRTSCTS) tio.c_cflag |= CRTSCTS;
-    if (com.SoftwareHandshake() == shXONXOFF) tio.c_iflag |= IXON | IXOFF;
-    switch (com.ByteSize()) {
-        case bs4: platform::RaiseLastOSError(EINVAL);  // no 4-bit characters here
-        case bs5: tio.c_cflag |= CS5; break;
-        case bs6: tio.c_cflag |= CS6; break;
-        case bs7: tio.c_cflag |= CS7; break;
-        case bs8: tio.c_cflag |= CS8; break;
-    }
-    switch (com.Parity()) {
-        case paNone: break;
-        case paOdd: tio.c_cflag |= PARENB | PARODD; break;
-        case paEven: tio.c_cflag |= PARENB; break;
-        case paMark: tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
-        case paSpace: tio.c_cflag |= PARENB | CMSPAR; break;
-    }
-    if (com.StopBits() != sb1) tio.c_cflag |= CSTOPB;
-    tio.c_cc[VSTART] = 0x11;
-    tio.c_cc[VSTOP] = 0x13;
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    const speed_t speed = SpeedOf(com.BaudRate());
-    if (::cfsetispeed(&tio, speed) < 0 || ::cfsetospeed(&tio, speed) < 0) platform::RaiseLastOSError();
-    if (::tcsetattr(portHandle_, TCSANOW, &tio) < 0) platform::RaiseLastOSError();
-    PrepareSerialDevice();
-    guard.Release();
-    linkKind_ = LinkKind::Serial;
-    closePath_ = ClosePath::SerialPort;
+TBFDeviceStream OpenStackPort(TBFLinkEnv& env, const std::string& name, const std::function<void()>& check) {
+    platform::UniqueFd fd = OpenSerialFile(name, env.client.Context().ComPorts);
+    if (check) check();
+    PrepareSerialDevice(fd.get());
+    TBFDeviceStream device(std::move(fd));
+    SettleWait(500);
+    return device;
 }
 
 }  // namespace tavrin::obex

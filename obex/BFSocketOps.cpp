@@ -3,10 +3,11 @@
 #include "stackabi/BFConnectRecords.h"
 #include "stackabi/BFDetectRecords.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace tavrin::obex {
 
@@ -67,36 +68,33 @@ private:
 
 class NativeOps final : public TBFSocketOps {
 public:
-    explicit NativeOps(int fd) : fd_(fd) {}
-    ~NativeOps() override { Close(); }
+    explicit NativeOps(platform::UniqueFd fd) : fd_(std::move(fd)) {}
 
-    int EventDescriptor() const override { return fd_; }
-    int SendDescriptor() const override { return fd_; }
+    int EventDescriptor() const override { return fd_.get(); }
+    int SendDescriptor() const override { return fd_.get(); }
 
     long TakeEvents() override {
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{fd_.get(), POLLIN, 0};
         if (::poll(&p, 1, 0) < 0) return -1;
         if ((p.revents & (POLLERR | POLLNVAL)) != 0) return kFdClose;
         if ((p.revents & (POLLIN | POLLHUP)) == 0) return 0;
         std::uint8_t probe;
-        const ssize_t n = ::recv(fd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        const ssize_t n = ::recv(fd_.get(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
         if (n > 0) return kFdRead;
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
         return kFdClose;
     }
     int Receive(std::uint8_t* buffer, int length) override {
-        return static_cast<int>(::recv(fd_, buffer, static_cast<std::size_t>(length), MSG_DONTWAIT));
+        return static_cast<int>(::recv(fd_.get(), buffer, static_cast<std::size_t>(length), MSG_DONTWAIT));
     }
     int Send(const std::uint8_t* data, int length) override {
-        return static_cast<int>(::send(fd_, data, static_cast<std::size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT));
+        return static_cast<int>(
+            ::send(fd_.get(), data, static_cast<std::size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT));
     }
-    void Close() override {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
+    void Close() override { fd_.reset(); }
 
 private:
-    int fd_;
+    platform::UniqueFd fd_;
 };
 
 }  // namespace
@@ -105,6 +103,50 @@ std::unique_ptr<TBFSocketOps> MakeWinsockOps(const TBFEntryTable<WinsockFn>& tab
     return std::make_unique<WinsockOps>(table, socket, event);
 }
 
-std::unique_ptr<TBFSocketOps> MakeNativeSocketOps(int fd) { return std::make_unique<NativeOps>(fd); }
+std::unique_ptr<TBFSocketOps> MakeNativeSocketOps(platform::UniqueFd fd) {
+    return std::make_unique<NativeOps>(std::move(fd));
+}
+
+// ---- The stream ----------------------------------------------------------------
+
+TBFLinkError TBFSocketStream::WaitFailed(int) const { return TBFLinkError::NoAnswer(); }
+
+TBFReadStep TBFSocketStream::ReadSome(TBFByteArray& chunk) {
+    // A signalled event almost always means bytes are waiting, and a receive
+    // that delivers needs nothing more. Only a receive that brings nothing
+    // (it would block, the peer closed, it failed) asks which events are
+    // pending, which also resets the event.
+    const int n = ops_->Receive(chunk.data(), static_cast<int>(chunk.size()));
+    if (n > 0) return {static_cast<std::size_t>(n), {}, false};
+    const bool wouldBlock = n < 0 && (errno == EAGAIN || errno == EINTR || errno == kWinsockWouldBlock);
+    const long events = ops_->TakeEvents();
+    if (events < 0) return {0, TBFLinkError::NoAnswer(), false};
+    // Bytes that came with the close stay deliverable; the client's window
+    // closes the link.
+    if ((events & kFdClose) != 0) return {0, TBFLinkError::PeerClosed(), false};
+    if (!wouldBlock) return {0, TBFLinkError::NoAnswer(), false};
+    // Nothing we asked for: do not spin on an event that stays set.
+    return {0, {}, (events & kFdRead) == 0};
+}
+
+std::optional<TBFLinkError> TBFSocketStream::Write(const std::uint8_t* data, std::size_t size,
+                                                   std::uint32_t timeoutMs) {
+    std::size_t sent = 0;
+    while (sent < size) {
+        const int chunk = static_cast<int>(std::min<std::size_t>(size - sent, INT_MAX));
+        const int n = ops_->Send(data + sent, chunk);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == kWinsockWouldBlock)) {
+            if (!WaitWritable(ops_->SendDescriptor(), timeoutMs)) return TBFLinkError::NoAnswer();
+            continue;
+        }
+        return TBFLinkError::System(n == 0 ? EPIPE : errno);
+    }
+    return std::nullopt;
+}
 
 }  // namespace tavrin::obex

@@ -165,7 +165,10 @@ std::string ResponseDescription(std::span<const std::uint8_t> packet, std::size_
 }
 
 std::string ResponseErrorText(std::span<const std::uint8_t> packet, std::size_t headerStart) {
-    const std::uint8_t code = packet.empty() ? 0 : packet[0];
+    return ResponseErrorText(packet.empty() ? 0 : packet[0], ResponseDescription(packet, headerStart));
+}
+
+std::string ResponseErrorText(std::uint8_t code, std::string_view description) {
     char hex[3];
     std::snprintf(hex, sizeof hex, "%02X", code);
     std::string text = "OBEX Error: ($";
@@ -173,7 +176,7 @@ std::string ResponseErrorText(std::span<const std::uint8_t> packet, std::size_t 
     text += ") ";
     text += ResponseCodeText(code);
     text += "\n\r";
-    text += ResponseDescription(packet, headerStart);
+    text += description;
     return text;
 }
 

@@ -92,6 +92,7 @@ std::string ResponseDescription(std::span<const std::uint8_t> packet, std::size_
 // The failure message of a response:
 // "OBEX Error: ($C3) Forbidden" + "\n\r" + description.
 std::string ResponseErrorText(std::span<const std::uint8_t> packet, std::size_t headerStart);
+std::string ResponseErrorText(std::uint8_t code, std::string_view description);
 
 // Collects one OBEX packet from slices of bytes. Feed takes at most what the
 // packet still misses and says how much it took; Missing says how many bytes

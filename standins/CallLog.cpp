@@ -1,6 +1,8 @@
 // The stand-in libraries' call log.
 #include "standins/CallLog.h"
 
+#include "standins/OwnedFd.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -14,11 +16,10 @@ void LogCall(std::string_view library, std::string_view call) {
     std::string line;
     line.reserve(library.size() + call.size() + 2);
     line.append(library).append(":").append(call).append("\n");
-    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
+    const OwnedFd fd(::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd) return;
     // A log line is tiny; a short write only loses test evidence, never data.
-    [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
-    ::close(fd);
+    [[maybe_unused]] const ssize_t written = ::write(fd.get(), line.data(), line.size());
 }
 
 }  // namespace tavrin::standins

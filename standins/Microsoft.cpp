@@ -19,6 +19,7 @@
 #include "stackabi/BFAuthRecords.h"
 #include "stackabi/BFDetectRecords.h"
 #include "stackabi/BFStackRecords.h"
+#include "standins/OwnedFd.h"
 #include "standins/PinRequests.h"
 #include "standins/StackBytes.h"
 #include "standins/Standin.h"
@@ -35,6 +36,7 @@
 using namespace tavrin::stackabi;
 using tavrin::standins::Call;
 using tavrin::standins::Log;
+using tavrin::standins::OwnedFd;
 using tavrin::standins::StackState;
 using tavrin::standins::World;
 using tavrin::standins::WorldStack;
@@ -73,11 +75,9 @@ void PutName(BFWChar* out, std::size_t count, const std::string& text) {
 
 // A descriptor that is never 0, 1 or 2, so 0 stays "no handle".
 int OpenRadioHandle() {
-    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || fd > 2) return fd;
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    ::close(fd);
-    return moved;
+    OwnedFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!fd || fd.get() > 2) return fd.release();
+    return ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
 }
 
 }  // namespace

@@ -34,11 +34,6 @@ constexpr int kHangupGraceMs = 5000;  // how long undelivered bytes keep the pty
 // nothing was written for this long.
 constexpr int kSettleMs = 200;
 
-void CloseFd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
 void SetNonBlocking(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
@@ -73,81 +68,73 @@ struct Pending {
 
 }  // namespace
 
-int ConnectEndpoint(const std::string& endpoint, int timeoutMs) {
+OwnedFd ConnectEndpoint(const std::string& endpoint, int timeoutMs) {
     const auto address = ParseEndpoint(endpoint);
     if (!address) {
         errno = EINVAL;
-        return -1;
+        return {};
     }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return -1;
-    int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
+    OwnedFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) return {};
+    // The failure's errno, kept across the close.
+    const auto failed = [&fd](int error) {
+        fd.reset();
+        errno = error;
+        return OwnedFd();
+    };
+    int rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
     if (rc != 0 && errno == EINPROGRESS) {
-        pollfd p{fd, POLLOUT, 0};
+        pollfd p{fd.get(), POLLOUT, 0};
         rc = ::poll(&p, 1, timeoutMs);
-        if (rc == 0) {
-            ::close(fd);
-            errno = ETIMEDOUT;
-            return -1;
-        }
+        if (rc == 0) return failed(ETIMEDOUT);
         int error = 0;
         socklen_t length = sizeof error;
-        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-        if (rc < 0 || error != 0) {
-            const int saved = rc < 0 ? errno : error;
-            ::close(fd);
-            errno = saved;
-            return -1;
-        }
+        ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length);
+        if (rc < 0 || error != 0) return failed(rc < 0 ? errno : error);
     } else if (rc != 0) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return -1;
+        return failed(errno);
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;
 }
 
 std::unique_ptr<PtyBridge> PtyBridge::Open(const std::string& endpoint, int comNumber, int connectTimeoutMs,
                                            int* error) {
     int failure = 0;
-    int tcp = ConnectEndpoint(endpoint, connectTimeoutMs);
-    int master = -1;
-    int slave = -1;
-    int stop = -1;
+    OwnedFd tcp = ConnectEndpoint(endpoint, connectTimeoutMs);
+    OwnedFd master;
+    OwnedFd slave;
+    OwnedFd stop;
     char name[128] = {};
-    if (tcp < 0) failure = errno;
+    if (!tcp) failure = errno;
     if (failure == 0) {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0) {
+        master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (!master || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0 ||
+            ::ptsname_r(master.get(), name, sizeof name) != 0) {
             failure = errno != 0 ? errno : EIO;
         }
     }
     if (failure == 0) {
-        slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        slave.reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+        stop.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         termios attributes{};
-        if (slave < 0 || stop < 0 || ::tcgetattr(slave, &attributes) != 0) {
+        if (!slave || !stop || ::tcgetattr(slave.get(), &attributes) != 0) {
             failure = errno != 0 ? errno : EIO;
         } else {
             ::cfmakeraw(&attributes);  // the client sets its own line settings; raw until then
-            ::tcsetattr(slave, TCSANOW, &attributes);
+            ::tcsetattr(slave.get(), TCSANOW, &attributes);
         }
     }
     if (failure != 0) {
-        CloseFd(tcp);
-        CloseFd(master);
-        CloseFd(slave);
-        CloseFd(stop);
         if (error != nullptr) *error = failure;
         return nullptr;
     }
-    SetNonBlocking(master);
-    SetNonBlocking(tcp);
-    std::unique_ptr<PtyBridge> bridge(new PtyBridge(master, slave, tcp, stop, name, comNumber));
+    SetNonBlocking(master.get());
+    SetNonBlocking(tcp.get());
+    std::unique_ptr<PtyBridge> bridge(
+        new PtyBridge(std::move(master), std::move(slave), std::move(tcp), std::move(stop), name, comNumber));
     const std::string port = "COM" + std::to_string(comNumber);
     if (tavrin_register_com_port != nullptr) {
         bridge->registered_ = tavrin_register_com_port(port.c_str(), bridge->slavePath_.c_str()) == 1;
@@ -156,20 +143,21 @@ std::unique_ptr<PtyBridge> PtyBridge::Open(const std::string& endpoint, int comN
     return bridge;
 }
 
-PtyBridge::PtyBridge(int master, int slave, int tcp, int stop, std::string slavePath, int comNumber)
-    : master_(master), slave_(slave), tcp_(tcp), stop_(stop), slavePath_(std::move(slavePath)), comNumber_(comNumber) {}
+PtyBridge::PtyBridge(OwnedFd master, OwnedFd slave, OwnedFd tcp, OwnedFd stop, std::string slavePath, int comNumber)
+    : master_(std::move(master)),
+      slave_(std::move(slave)),
+      tcp_(std::move(tcp)),
+      stop_(std::move(stop)),
+      slavePath_(std::move(slavePath)),
+      comNumber_(comNumber) {}
 
 PtyBridge::~PtyBridge() {
     const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t ignored = ::write(stop_, &one, sizeof one);
+    [[maybe_unused]] const ssize_t ignored = ::write(stop_.get(), &one, sizeof one);
     if (thread_.joinable()) thread_.join();
     if (registered_ && tavrin_unregister_com_port != nullptr) {
         tavrin_unregister_com_port(("COM" + std::to_string(comNumber_)).c_str());
     }
-    CloseFd(tcp_);
-    CloseFd(master_);
-    CloseFd(slave_);
-    CloseFd(stop_);
 }
 
 void PtyBridge::Relay() {
@@ -179,8 +167,8 @@ void PtyBridge::Relay() {
     std::chrono::steady_clock::time_point closedAt{};
     std::chrono::steady_clock::time_point lastToPty{};
     while (true) {
-        pollfd fds[3] = {{stop_, POLLIN, 0}, {master_, 0, 0}, {tcp_, 0, 0}};
-        if (master_ >= 0) {
+        pollfd fds[3] = {{stop_.get(), POLLIN, 0}, {master_.get(), 0, 0}, {tcp_.get(), 0, 0}};
+        if (master_) {
             if (toTcp.HasRoom()) fds[1].events |= POLLIN;
             if (!toPty.Empty()) fds[1].events |= POLLOUT;
         } else {
@@ -192,44 +180,44 @@ void PtyBridge::Relay() {
         } else {
             fds[2].fd = -1;
         }
-        const int timeout = !tcpOpen && master_ >= 0 ? 50 : -1;
+        const int timeout = !tcpOpen && master_ ? 50 : -1;
         if (::poll(fds, 3, timeout) < 0 && errno != EINTR) break;
         if (fds[0].revents != 0) break;
         // What was read is passed on at once when the other side takes it,
         // saving a round through poll for every packet.
         if (fds[1].revents & POLLIN) {
-            toTcp.Fill(master_);
+            toTcp.Fill(master_.get());
             if (tcpOpen && !toTcp.Empty()) fds[2].revents |= POLLOUT;
         }
         if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
-            if (!toPty.Fill(tcp_)) {
+            if (!toPty.Fill(tcp_.get())) {
                 tcpOpen = false;
                 connected_ = false;
                 closedAt = std::chrono::steady_clock::now();
             }
-            if (master_ >= 0 && !toPty.Empty()) fds[1].revents |= POLLOUT;
+            if (master_ && !toPty.Empty()) fds[1].revents |= POLLOUT;
         }
         if (fds[1].revents & POLLOUT) {
-            if (!toPty.Drain(master_)) toPty = Pending{};
+            if (!toPty.Drain(master_.get())) toPty = Pending{};
             lastToPty = std::chrono::steady_clock::now();
         }
-        if (tcpOpen && (fds[2].revents & POLLOUT) && !toTcp.Drain(tcp_)) {
+        if (tcpOpen && (fds[2].revents & POLLOUT) && !toTcp.Drain(tcp_.get())) {
             tcpOpen = false;
             connected_ = false;
             closedAt = std::chrono::steady_clock::now();
         }
         if (!tcpOpen) {
             toTcp.begin = toTcp.end = 0;  // nowhere to send it
-            if (master_ < 0) continue;    // hung up already: wait for the stop
+            if (!master_) continue;    // hung up already: wait for the stop
             int queued = 0;
-            ::ioctl(slave_, FIONREAD, &queued);
+            ::ioctl(slave_.get(), FIONREAD, &queued);
             const auto now = std::chrono::steady_clock::now();
             const bool delivered = toPty.Empty() && queued == 0 && now - lastToPty > std::chrono::milliseconds(kSettleMs);
             const bool graceOver = now - closedAt > std::chrono::milliseconds(kHangupGraceMs);
             if (delivered || graceOver) {
                 // Hang up: the client's next read of the port fails at once.
-                CloseFd(slave_);
-                CloseFd(master_);
+                slave_.reset();
+                master_.reset();
             }
         }
     }

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "standins/OwnedFd.h"
+
 namespace tavrin::standins {
 
 class PtyBridge {
@@ -32,13 +34,13 @@ public:
     bool Connected() const { return connected_; }
 
 private:
-    PtyBridge(int master, int slave, int tcp, int stop, std::string slavePath, int comNumber);
+    PtyBridge(OwnedFd master, OwnedFd slave, OwnedFd tcp, OwnedFd stop, std::string slavePath, int comNumber);
     void Relay();
 
-    int master_;
-    int slave_;  // held open so the master never sees a hang-up between the client's opens
-    int tcp_;
-    int stop_;   // eventfd that ends the relay
+    OwnedFd master_;
+    OwnedFd slave_;  // held open so the master never sees a hang-up between the client's opens
+    OwnedFd tcp_;
+    OwnedFd stop_;   // eventfd that ends the relay
     std::string slavePath_;
     int comNumber_;
     bool registered_ = false;
@@ -47,7 +49,7 @@ private:
 };
 
 // Connects a TCP socket to the endpoint within timeoutMs; the descriptor is
-// blocking and close-on-exec. -1 with errno set on failure.
-int ConnectEndpoint(const std::string& endpoint, int timeoutMs);
+// blocking and close-on-exec. None, with errno set, on failure.
+OwnedFd ConnectEndpoint(const std::string& endpoint, int timeoutMs);
 
 }  // namespace tavrin::standins

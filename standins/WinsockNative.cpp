@@ -2,6 +2,7 @@
 #include "standins/WinsockNative.h"
 
 #include "standins/Endpoint.h"
+#include "standins/OwnedFd.h"
 
 #include <cerrno>
 #include <sys/socket.h>
@@ -22,11 +23,9 @@ constexpr long kLinuxIrLMPEnumDevices = 1;
 }  // namespace
 
 int OpenPlaceholderDescriptor() {
-    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || fd > 2) return fd;
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    ::close(fd);
-    return moved;
+    OwnedFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!fd || fd.get() > 2) return fd.release();
+    return ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
 }
 
 int OpenLinuxIrDASocket() {

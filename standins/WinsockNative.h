@@ -15,6 +15,8 @@ int OpenLinuxIrDASocket();
 // Enumerates IrDA devices on a Linux IrDA socket into `buffer`; false on
 // failure.
 bool EnumerateLinuxIrDA(int fd, char* buffer, int* length);
+// Closes a socket handle for closesocket: the handle is the caller's
+// descriptor, not one the stand-in owns.
 void CloseDescriptor(int fd);
 
 }  // namespace tavrin::standins

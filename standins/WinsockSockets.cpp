@@ -30,6 +30,7 @@
 //
 // Failures leave the Windows error code in errno.
 #include "stackabi/BFConnectRecords.h"
+#include "standins/OwnedFd.h"
 #include "standins/Standin.h"
 #include "standins/WinsockBluetooth.h"
 #include "standins/WinsockNative.h"
@@ -85,7 +86,7 @@ enum class LinkState { Fresh, Connecting, Silent, Refused, Connected, Failed };
 
 struct BthSocket {
     LinkState state = LinkState::Fresh;
-    int silentWriter = -1;  // keeps the pipe behind a silent connect open
+    tavrin::standins::OwnedFd silentWriter;  // keeps the pipe behind a silent connect open
     int connectError = 0;
     bool connectReported = false;
     bool closeReported = false;
@@ -104,7 +105,7 @@ struct BthSocket {
 std::mutex g_lock;
 std::map<BFSocket, BthSocket> g_sockets;
 struct EventObject {
-    int wake = -1;  // eventfd in the set
+    tavrin::standins::OwnedFd wake;  // eventfd in the set
     bool signalled = false;  // wake holds a count to reset (nothing here gives it one yet)
 };
 std::map<BFHandle, EventObject> g_events;  // by handle, which is the epoll descriptor
@@ -250,9 +251,9 @@ void StartConnect(BFSocket s, BthSocket& socket, const TSockAddrBth& address) {
         Unwatch(s, socket);
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) == 0) {
-            ::dup3(ends[0], static_cast<int>(s), O_CLOEXEC);
-            ::close(ends[0]);
-            socket.silentWriter = ends[1];
+            const tavrin::standins::OwnedFd reader(ends[0]);  // its copy takes the socket's number
+            socket.silentWriter.reset(ends[1]);
+            ::dup3(reader.get(), static_cast<int>(s), O_CLOEXEC);
         }
         socket.state = LinkState::Silent;
         return;
@@ -291,7 +292,8 @@ bool CloseBluetoothSocket(BFSocket s) {
     const auto it = g_sockets.find(s);
     if (it == g_sockets.end()) return false;
     Unwatch(s, it->second);
-    if (it->second.silentWriter >= 0) ::close(it->second.silentWriter);
+    it->second.silentWriter.reset();
+    // The handle is the caller's descriptor, which closesocket closes.
     ::close(static_cast<int>(s));
     g_sockets.erase(it);
     return true;
@@ -364,20 +366,20 @@ int StandinStringToAddress(const char* text, int family, void*, void* address, i
 
 BFHandle StandinCreateEvent() {
     Log(Call("WSACreateEvent"));
-    const int set = ::epoll_create1(EPOLL_CLOEXEC);
-    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    tavrin::standins::OwnedFd set(::epoll_create1(EPOLL_CLOEXEC));
+    tavrin::standins::OwnedFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     epoll_event watch{};
     watch.events = EPOLLIN;
-    watch.data.fd = wake;
-    if (set < 0 || wake < 0 || ::epoll_ctl(set, EPOLL_CTL_ADD, wake, &watch) != 0) {
-        if (set >= 0) ::close(set);
-        if (wake >= 0) ::close(wake);
+    watch.data.fd = wake.get();
+    if (!set || !wake || ::epoll_ctl(set.get(), EPOLL_CTL_ADD, wake.get(), &watch) != 0) {
         errno = kWsaENetDown;
         return 0;
     }
+    // The set's descriptor becomes the caller's handle, closed by WSACloseEvent.
+    const auto handle = static_cast<BFHandle>(set.release());
     std::lock_guard guard(g_lock);
-    g_events[static_cast<BFHandle>(set)] = EventObject{wake};
-    return static_cast<BFHandle>(set);
+    g_events[handle] = EventObject{std::move(wake)};
+    return handle;
 }
 
 BFBool StandinCloseEvent(BFHandle event) {
@@ -394,8 +396,8 @@ BFBool StandinCloseEvent(BFHandle event) {
         socket.event = 0;
         socket.mask = 0;
     }
-    ::close(it->second.wake);
-    ::close(static_cast<int>(event));
+    it->second.wake.reset();
+    ::close(static_cast<int>(event));  // the handle is the set's descriptor
     g_events.erase(it);
     return 1;
 }
@@ -423,7 +425,7 @@ int StandinEnumNetworkEvents(BFSocket s, BFHandle event, TWSANetworkEvents* even
     if (events->lNetworkEvents & kFdClose) socket->closeReported = true;
     if (const auto it = g_events.find(event); it != g_events.end() && it->second.signalled) {
         std::uint64_t count = 0;
-        [[maybe_unused]] const ssize_t ignored = ::read(it->second.wake, &count, sizeof count);
+        [[maybe_unused]] const ssize_t ignored = ::read(it->second.wake.get(), &count, sizeof count);
         it->second.signalled = false;
     }
     Rearm(s, *socket);

@@ -1,6 +1,8 @@
 // Reading the virtual radio world file.
 #include "standins/World.h"
 
+#include "standins/OwnedFd.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -216,28 +218,19 @@ std::string ProgramFolder() {
 // larger than kMaxWorldFileBytes. The open does not wait, so a FIFO in the
 // file's place (which would wait for a writer) is seen and refused.
 std::optional<std::string> ReadText(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    const OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return std::nullopt;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     std::string text;
     char buffer[16384];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            if (n < 0) return std::nullopt;
-            return text;
-        }
+        if (n < 0) return std::nullopt;
+        if (n == 0) return text;
         text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > kMaxWorldFileBytes) {
-            ::close(fd);
-            return std::nullopt;
-        }
+        if (text.size() > kMaxWorldFileBytes) return std::nullopt;
     }
 }
 

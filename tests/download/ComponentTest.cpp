@@ -14,7 +14,6 @@
 #include "download/Url.h"
 #include "platform/MessageLoop.h"
 #include "tests/download/support/DownloadFixtures.h"
-#include "tests/download/support/ScriptedPeer.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace tavrin::download {
@@ -54,7 +53,7 @@ bool RunUntil(const std::function<bool()>& done) { return platform::MessageLoop:
 // not come has had its chance. Only ever makes a faulty case fail.
 void Settle(int ms) { platform::MessageLoop::RunUntil([] { return false; }, ms); }
 
-tp::Script Answer(const std::string& response) { return {tp::Expect("\r\n\r\n"), tp::Send(response), tp::Close()}; }
+tp::Script Answer(const std::string& response) { return {tp::ExpectUntil("\r\n\r\n"), tp::Send(response), tp::Close()}; }
 
 TEST(Component, CompletionIsReportedOnceWhenTheEngineReportsItTwice) {
     // With the link left open the engine completes on the last block and
@@ -63,7 +62,7 @@ TEST(Component, CompletionIsReportedOnceWhenTheEngineReportsItTwice) {
     for (const int delay : {100, 0}) {
         SCOPED_TRACE(delay);
         tp::Gate completed;
-        tp::ScriptedPeer server({{tp::Expect("\r\n\r\n"), tp::Send(tp::HttpOk("hello")), tp::WaitGate(completed), tp::Close()}});
+        tp::ScriptedPeer server({{tp::ExpectUntil("\r\n\r\n"), tp::Send(tp::HttpOk("hello")), tp::WaitGate(completed), tp::Close()}});
         ScratchFolder folder;
         TzkDownload d(kLangEnglish);
         EventLog log;
@@ -98,7 +97,7 @@ TEST(Component, FailureBeforeAnyDataNeverCompletes) {
     const FailureCase cases[] = {
         {"nobody listens", {}, {{ECONNREFUSED, "Connection to127.0.0.1 failed:" + SystemText(ECONNREFUSED)}}},
         {"404 answer", {Answer("HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!")}, {{404, "Not Found"}}},
-        {"server hangs up without an answer", {{tp::Expect("\r\n\r\n"), tp::Close()}}, {}},
+        {"server hangs up without an answer", {{tp::ExpectUntil("\r\n\r\n"), tp::Close()}}, {}},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,7 +136,7 @@ TEST(Component, StalledServerTimesOutAgainAndAgainWithoutStopping) {
     };
     for (const auto& [language, text] : cases) {
         SCOPED_TRACE(language);
-        tp::ScriptedPeer server({{tp::Expect("\r\n\r\n"), tp::Stall()}});
+        tp::ScriptedPeer server({{tp::ExpectUntil("\r\n\r\n"), tp::Stall()}});
         ScratchFolder folder;
         TzkDownload d(language);
         EventLog log;
@@ -170,8 +169,8 @@ TEST(Component, EmptyFtpFileCompletes) {
         tp::Gate dataClosed;
         tp::ScriptedPeer data({{tp::Close()}});
         tp::Script control = tp::FtpLogin("/empty.bin");
-        tp::Append(control, {tp::Expect("SIZE /empty.bin\r\n"), tp::Send(c.sizeReply), tp::Expect("PASV\r\n"),
-                             tp::Send(tp::PassiveReply(data.Port())), tp::Expect("RETR /empty.bin\r\n"),
+        tp::Append(control, {tp::ExpectUntil("SIZE /empty.bin\r\n"), tp::Send(c.sizeReply), tp::ExpectUntil("PASV\r\n"),
+                             tp::Send(tp::PassiveReply(data.Port())), tp::ExpectUntil("RETR /empty.bin\r\n"),
                              tp::Send("150 Opening BINARY mode data connection\r\n"), tp::WaitGate(dataClosed),
                              tp::Send("226 Transfer complete\r\n"), tp::Stall()});
         tp::ScriptedPeer server({control});
@@ -225,10 +224,10 @@ TEST(Component, NewDownloadAfterAnErrorStartsAfresh) {
 }
 
 TEST(Component, RedirectKeepsTheLocalFileAndResumePointAndMayBeReplaced) {
-    tp::ScriptedPeer first({{tp::Expect("GET /old HTTP/1.1\r\n"), tp::Expect("\r\n\r\n"),
+    tp::ScriptedPeer first({{tp::ExpectUntil("GET /old HTTP/1.1\r\n"), tp::ExpectUntil("\r\n\r\n"),
                              tp::Send("HTTP/1.1 302 Found\r\nLocation: /moved\r\nContent-Length: 0\r\n\r\n"), tp::Close()}});
-    tp::ScriptedPeer second({{tp::Expect("GET /new HTTP/1.1\r\n"), tp::Expect("Range: bytes=1000-\r\n"),
-                              tp::Expect("\r\n\r\n"),
+    tp::ScriptedPeer second({{tp::ExpectUntil("GET /new HTTP/1.1\r\n"), tp::ExpectUntil("Range: bytes=1000-\r\n"),
+                              tp::ExpectUntil("\r\n\r\n"),
                               tp::Send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000-1003/1004\r\n"
                                        "Content-Length: 4\r\n\r\ntail"), tp::Close()}});
     ScratchFolder folder;
@@ -272,7 +271,7 @@ TEST(Component, RedirectLoopEndsWithAnError) {
 
 TEST(Component, UnknownLengthShowsTheIndicatorMaximumOnceAboveTen) {
     tp::Gate more;
-    tp::ScriptedPeer server({{tp::Expect("\r\n\r\n"), tp::Send("HTTP/1.1 200 OK\r\n\r\n12345"), tp::WaitGate(more),
+    tp::ScriptedPeer server({{tp::ExpectUntil("\r\n\r\n"), tp::Send("HTTP/1.1 200 OK\r\n\r\n12345"), tp::WaitGate(more),
                               tp::Send(std::string(95, 'x')), tp::Close()}});
     ScratchFolder folder;
     TzkDownload d(kLangEnglish);
@@ -372,7 +371,7 @@ TEST(Component, PropertiesHaveTheirDefaultsAndReachTheEngine) {
 TEST(Component, StopAndDestructionCloseTheConnection) {
     for (const bool destroy : {false, true}) {
         SCOPED_TRACE(destroy ? "destroyed" : "stopped");
-        tp::ScriptedPeer server({{tp::Expect("\r\n\r\n"), tp::Stall()}});
+        tp::ScriptedPeer server({{tp::ExpectUntil("\r\n\r\n"), tp::Stall()}});
         ScratchFolder folder;
         auto d = std::make_unique<TzkDownload>(kLangEnglish);
         EventLog log;

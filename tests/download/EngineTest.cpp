@@ -12,7 +12,6 @@
 #include "platform/MessageLoop.h"
 #include "platform/SocketSelect.h"
 #include "tests/download/support/DownloadFixtures.h"
-#include "tests/download/support/ScriptedPeer.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace tavrin::download {
@@ -93,10 +92,10 @@ public:
 // A server that reads the request, answers in the given pieces (a short
 // pause between them, so they tend to arrive as separate reads) and closes.
 tp::Script Answer(const std::vector<std::string>& pieces) {
-    tp::Script script{tp::Expect("\r\n\r\n")};
+    tp::Script script{tp::ExpectUntil("\r\n\r\n")};
     for (const std::string& piece : pieces) {
         script.push_back(tp::Send(piece));
-        script.push_back(tp::Delay(20));
+        script.push_back(tp::Wait(20));
     }
     script.push_back(tp::Close());
     return script;
@@ -292,8 +291,8 @@ TEST(EngineHttp, RequestBodyLargerThanTheSocketBuffersIsSentWhole) {
     // for room again and again.
     const std::string body = tp::RandomBytes(8 * 1024 * 1024, 11);
     std::string got;
-    tp::ScriptedPeer server({{tp::Expect("\r\n\r\n"), tp::Delay(100),
-                              [&](tp::PeerConnection& c) { return c.ReadBytes(body.size(), got); },
+    tp::ScriptedPeer server({{tp::ExpectUntil("\r\n\r\n"), tp::Wait(100),
+                              tp::Do([&](tp::PeerConnection& c) { return c.ReadBytes(body.size(), got); }),
                               tp::Send(tp::HttpOk("ok")), tp::Close()}},
                             tp::PeerOptions{4096});
     ScratchFolder folder;
@@ -440,24 +439,24 @@ TEST(EngineFtp, FileArrivesByteExact) {
         std::string outgoing;
         uint16_t announced = 0;
         tp::Script control = Login();
-        for (const auto& [command, reply] : c.size) Append(control, {tp::Expect(command + "\r\n"), tp::Send(reply + "\r\n")});
+        for (const auto& [command, reply] : c.size) Append(control, {tp::ExpectUntil(command + "\r\n"), tp::Send(reply + "\r\n")});
         if (c.portMode) {
-            Append(control, {[&](tp::PeerConnection& conn) {
+            Append(control, {tp::Do([&](tp::PeerConnection& conn) {
                                  std::string line;
                                  if (!conn.ReadLine(line)) return false;
                                  const uint16_t port = PortOf(line);
                                  if (port == 0) return conn.Fail("bad " + line);
                                  announced = port;
-                                 if (!conn.Send("200 PORT ok\r\n") || !conn.Expect(c.retrieve + "\r\n") ||
+                                 if (!conn.Send("200 PORT ok\r\n") || !conn.ExpectUntil(c.retrieve + "\r\n") ||
                                      !conn.Send(opening)) {
                                      return false;
                                  }
-                                 outgoing = tp::RunOutgoing(port, {tp::WaitGate(dataMayFlow), tp::Send(content), tp::Close()});
+                                 outgoing = tp::PlayOutgoing(port, {tp::WaitGate(dataMayFlow), tp::Send(content), tp::Close()});
                                  return outgoing.empty() || conn.Fail(outgoing);
-                             },
+                             }),
                              tp::Stall()});
         } else {
-            Append(control, {tp::Expect("PASV\r\n"), tp::Send(Passive(data.Port())), tp::Expect(c.retrieve + "\r\n"),
+            Append(control, {tp::ExpectUntil("PASV\r\n"), tp::Send(Passive(data.Port())), tp::ExpectUntil(c.retrieve + "\r\n"),
                              tp::Send(opening), tp::Stall()});
         }
         tp::ScriptedPeer server({control});
@@ -495,21 +494,21 @@ TEST(EngineFtp, AbortedTransferResumesAtThePosition) {
     tp::Gate firstMayFlow, firstIsIn, restMayFlow;
     std::string rest;
     tp::ScriptedPeer data({{tp::WaitGate(firstMayFlow), tp::Send(content.substr(0, firstPart)), tp::Stall()},
-                           {tp::WaitGate(restMayFlow), [&](tp::PeerConnection& c) { return c.Send(rest); }, tp::Close()}});
+                           {tp::WaitGate(restMayFlow), tp::Do([&](tp::PeerConnection& c) { return c.Send(rest); }), tp::Close()}});
     tp::Script control = Login();
     Append(control,
-           {tp::Expect("SIZE /pub/a.bin\r\n"), tp::Send("213 " + std::to_string(content.size()) + "\r\n"),
-            tp::Expect("PASV\r\n"), tp::Send(Passive(data.Port())), tp::Expect("RETR /pub/a.bin\r\n"),
+           {tp::ExpectUntil("SIZE /pub/a.bin\r\n"), tp::Send("213 " + std::to_string(content.size()) + "\r\n"),
+            tp::ExpectUntil("PASV\r\n"), tp::Send(Passive(data.Port())), tp::ExpectUntil("RETR /pub/a.bin\r\n"),
             tp::Send("150 Opening\r\n"), tp::WaitGate(firstIsIn), tp::Send("426 Connection closed; transfer aborted\r\n"),
-            tp::Expect("PASV\r\n"), tp::Send(Passive(data.Port())),
-            [&](tp::PeerConnection& c) {
+            tp::ExpectUntil("PASV\r\n"), tp::Send(Passive(data.Port())),
+            tp::Do([&](tp::PeerConnection& c) {
                 std::string line;
                 if (!c.ReadLine(line)) return false;
                 if (line != "REST " + std::to_string(firstPart)) return c.Fail("got " + line);
                 rest = content.substr(firstPart);
                 return true;
-            },
-            tp::Send("350 Restarting\r\n"), tp::Expect("RETR /pub/a.bin\r\n"), tp::Send("150 Opening\r\n"),
+            }),
+            tp::Send("350 Restarting\r\n"), tp::ExpectUntil("RETR /pub/a.bin\r\n"), tp::Send("150 Opening\r\n"),
             tp::OpenGate(restMayFlow), tp::Stall()});
     tp::ScriptedPeer server({control});
 
@@ -547,8 +546,8 @@ TEST(EngineFtp, UnknownLengthEndsWithTheServersReplyNotWithTheDataClose) {
         tp::ScriptedPeer data({{tp::WaitGate(dataMayFlow), tp::Send(sent), tp::Close()}});
         // A server that does not resume: the 426 ends the transfer.
         tp::Script control = Login(/*restAccepted=*/false);
-        Append(control, {tp::Expect("SIZE /pub/a.bin\r\n"), tp::Send("502 SIZE not implemented\r\n"),
-                         tp::Expect("PASV\r\n"), tp::Send(Passive(data.Port())), tp::Expect("RETR /pub/a.bin\r\n"),
+        Append(control, {tp::ExpectUntil("SIZE /pub/a.bin\r\n"), tp::Send("502 SIZE not implemented\r\n"),
+                         tp::ExpectUntil("PASV\r\n"), tp::Send(Passive(data.Port())), tp::ExpectUntil("RETR /pub/a.bin\r\n"),
                          tp::Send("150 Opening BINARY mode data connection\r\n"), tp::WaitGate(dataClosed),
                          tp::Send(c.reply + "\r\n"), tp::Stall()});
         tp::ScriptedPeer server({control});
@@ -575,8 +574,8 @@ TEST(EngineFtp, RestRefusedWhileResumingKeepsTheBytesUntilTheNewCopyIsWhole) {
     tp::Gate dataMayFlow;
     tp::ScriptedPeer data({{tp::WaitGate(dataMayFlow), tp::Send(content), tp::Close()}});
     tp::Script control = Login(/*restAccepted=*/false);
-    Append(control, {tp::Expect("SIZE /pub/a.bin\r\n"), tp::Send("213 " + std::to_string(content.size()) + "\r\n"),
-                     tp::Expect("PASV\r\n"), tp::Send(Passive(data.Port())), tp::Expect("RETR /pub/a.bin\r\n"),
+    Append(control, {tp::ExpectUntil("SIZE /pub/a.bin\r\n"), tp::Send("213 " + std::to_string(content.size()) + "\r\n"),
+                     tp::ExpectUntil("PASV\r\n"), tp::Send(Passive(data.Port())), tp::ExpectUntil("RETR /pub/a.bin\r\n"),
                      tp::Send("150 Opening\r\n"), tp::Stall()});
     tp::ScriptedPeer server({control});
     std::optional<std::string> atError;
@@ -599,7 +598,7 @@ TEST(EngineFtp, RestRefusedWhileResumingKeepsTheBytesUntilTheNewCopyIsWhole) {
 }
 
 TEST(EngineFtp, LoginWithoutPasswordStepIsAnError) {
-    tp::ScriptedPeer server({{tp::Send("220 ready\r\n"), tp::Expect("USER anonymous\r\n"),
+    tp::ScriptedPeer server({{tp::Send("220 ready\r\n"), tp::ExpectUntil("USER anonymous\r\n"),
                               tp::Send("230 no password needed\r\n"), tp::Stall()}});
     ScratchFolder folder;
     EngineRun run;

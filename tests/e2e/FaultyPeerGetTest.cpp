@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "tests/e2e/Cli.h"
-#include "tests/e2e/ScriptedPeer.h"
 #include "tests/e2e/TestFiles.h"
+#include "tests/support/ScriptedPeer.h"
 
 namespace tavrin::e2e {
 namespace {
@@ -54,6 +54,20 @@ std::vector<std::string> CutAt(const std::string& bytes, const std::vector<size_
     return pieces;
 }
 
+// A web server that reads the request head and answers with `pieces`, a
+// short pause between them so the client sees them in separate reads; then
+// it closes, or says no more and keeps the connection until the client
+// leaves (`silentAfter`).
+testsupport::Script Reply(const std::vector<std::string>& pieces, bool silentAfter = false) {
+    testsupport::Script script{testsupport::ExpectHead()};
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) script.push_back(testsupport::Wait(30));
+        script.push_back(testsupport::Send(pieces[i]));
+    }
+    script.push_back(silentAfter ? testsupport::Stall() : testsupport::Close());
+    return script;
+}
+
 const std::string kChunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
 
 std::string LengthHead(size_t length) {
@@ -71,7 +85,7 @@ std::string RangeHead(size_t first, size_t size) {
 
 struct Case {
     std::string name;
-    std::vector<ScriptedReply> script;
+    testsupport::Script script;
     std::vector<std::string> extra;
     std::optional<std::string> partial;  // the local FILE before the run (with -c)
     int exitCode;
@@ -89,55 +103,56 @@ TEST(FaultyPeerGet, OnlyAWholeBodyIsASuccess) {
         {"chunked, every line split across reads",
          // Cut inside the status line, the header, a size line, its CR LF,
          // the chunk data and the last chunk.
-         {{CutAt(chunked, {5, headEnd - 7, headEnd + 1, headEnd + 5, headEnd + 9, headEnd + 5000,
-                           chunked.size() - 4})}},
+         Reply(CutAt(chunked, {5, headEnd - 7, headEnd + 1, headEnd + 5, headEnd + 9, headEnd + 5000,
+                               chunked.size() - 4})),
          {}, std::nullopt, 0, "", body, std::nullopt},
         {"no length: the close ends the body",
-         {{{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body.substr(0, 100000), body.substr(100000)}}},
+         Reply({"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body.substr(0, 100000), body.substr(100000)}),
          {}, std::nullopt, 0, "", body, std::nullopt},
         {"closed short of Content-Length",
-         {{{LengthHead(body.size()) + body.substr(0, 120000)}}},
+         Reply({LengthHead(body.size()) + body.substr(0, 120000)}),
          {}, std::nullopt, 1, kClosedEarly, std::nullopt, 120000},
         {"closed inside a chunk",
-         {{{chunked.substr(0, headEnd + 50000)}}},
+         Reply({chunked.substr(0, headEnd + 50000)}),
          {}, std::nullopt, 1, kClosedEarly, std::nullopt, std::nullopt},
         {"closed before the last chunk",
-         {{{chunkedOpen}}},
+         Reply({chunkedOpen}),
          {}, std::nullopt, 1, kClosedEarly, std::nullopt, std::nullopt},
         {"closed before any answer",
-         {{{}}},
+         Reply({}),
          {}, std::nullopt, 1, kClosedEarly, std::nullopt, std::nullopt},
         {"silent after the header",
-         {{{LengthHead(body.size())}, /*holdOpen=*/true}},
+         Reply({LengthHead(body.size())}, /*silentAfter=*/true),
          {"--timeout", "500"}, std::nullopt, 1, "error 3: Time out!\n", std::nullopt, std::nullopt},
         {"Range ignored: the whole file again with 200",
-         {{{LengthHead(body.size()) + body.substr(0, 70000), body.substr(70000)}}},
+         Reply({LengthHead(body.size()) + body.substr(0, 70000), body.substr(70000)}),
          {"-c"}, std::string(1000, 'x'), 0, "", body, std::nullopt},
         // bytes=1000- asked; the bytes before 1000 that come again are skipped.
         {"206 from the start: the repeated part is skipped",
-         {{{RangeHead(0, body.size()) + body}}},
+         Reply({RangeHead(0, body.size()) + body}),
          {"-c"}, body.substr(0, 1000), 0, "", body, std::nullopt},
         // A mismatch leaves the user's file under its name as it was.
         {"206 from a later offset than asked",
-         {{{RangeHead(2000, body.size()) + body.substr(2000)}}},
+         Reply({RangeHead(2000, body.size()) + body.substr(2000)}),
          {"-c"}, body.substr(0, 1000), 1, kBadHeader, body.substr(0, 1000), std::nullopt},
         {"206 to a request without Range",
-         {{{RangeHead(0, body.size()) + body}}},
+         Reply({RangeHead(0, body.size()) + body}),
          {}, std::nullopt, 1, kBadHeader, std::nullopt, std::nullopt},
         {"two different Content-Length values",
-         {{{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nContent-Length: " + std::to_string(body.size()) +
-            "\r\nConnection: close\r\n\r\n" + body}}},
+         Reply({"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\nConnection: close\r\n\r\n" + body}),
          {}, std::nullopt, 1, kBadHeader, std::nullopt, std::nullopt},
         {"a transfer coding we do not decode",
-         {{{"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\nConnection: close\r\n\r\n" +
-            Chunked(body, {4096})}}},
+         Reply({"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\nConnection: close\r\n\r\n" +
+                Chunked(body, {4096})}),
          {}, std::nullopt, 1, "error 5: Unsupported transfer encoding!\n", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchFolder cwd;
         if (c.partial) WriteFile(cwd / "f.bin", *c.partial);
-        ScriptedPeer peer(c.script);
+        // The client may come again; every connection gets the same answer.
+        testsupport::ScriptedPeer peer({c.script}, {.repeatLast = true});
         std::vector<std::string> args = {"get", peer.Url("/f.bin"), "-o", "f.bin"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const RunResult r = RunCli(args, cwd.path());
@@ -156,9 +171,12 @@ TEST(FaultyPeerGet, OnlyAWholeBodyIsASuccess) {
         if (c.partKept) {
             EXPECT_TRUE(ReadFile(cwd / "f.bin.part") == body.substr(0, *c.partKept)) << "FILE.part lost the data";
         }
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(peer.Finish()) << peer.Failures();
+        }
         if (c.partial) {
-            ASSERT_FALSE(peer.Requests().empty());
-            EXPECT_THAT(peer.Requests().front(), HasSubstr("\r\nRange: bytes=" + std::to_string(c.partial->size()) + "-\r\n"));
+            ASSERT_FALSE(peer.Received().empty());
+            EXPECT_THAT(peer.Received().front(), HasSubstr("\r\nRange: bytes=" + std::to_string(c.partial->size()) + "-\r\n"));
         }
     }
 }

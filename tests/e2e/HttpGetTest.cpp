@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include "platform/UniqueFd.h"
 #include "tests/e2e/Cli.h"
 #include "tests/e2e/Peers.h"
 
@@ -134,14 +135,13 @@ TEST_F(HttpGet, NodesThatAreNoRegularFileAreWrittenIntoDirectly) {
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         // Our end is open before the download starts, so its writes go
         // through at once and land in the pipe.
-        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(reader, 0);
+        const platform::UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        ASSERT_TRUE(reader);
         const RunResult r = RunCli({"get", nginx.Url("/small.bin"), "-o", fifo});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         std::string got;
         char buffer[65536];
-        for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
-        ::close(reader);
+        for (ssize_t n; (n = ::read(reader.get(), buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
         EXPECT_TRUE(got == small) << "the FIFO got " << got.size() << " bytes";
         EXPECT_TRUE(fs::is_fifo(fifo)) << "the FIFO was replaced";
         EXPECT_FALSE(fs::exists(fifo + ".part"));

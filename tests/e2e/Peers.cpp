@@ -1,12 +1,9 @@
 #include "tests/e2e/Peers.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <stdexcept>
 #include <thread>
+
+#include "tests/support/Loopback.h"
 
 namespace tavrin::e2e {
 namespace {
@@ -15,14 +12,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kStartLimit = 10s;
 constexpr int kStartAttempts = 3;  // a free port can be taken by someone else before the server binds it
-
-sockaddr_in Loopback(std::uint16_t port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return addr;
-}
 
 std::string RequireProgram(const std::string& name, const std::string& package) {
     std::string path = FindProgram(name);
@@ -59,26 +48,15 @@ std::unique_ptr<ChildProcess> StartServer(const std::string& what, const std::st
 }  // namespace
 
 std::uint16_t FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("socket failed");
-    sockaddr_in addr = Loopback(0);
-    socklen_t len = sizeof addr;
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-    ::close(fd);
-    if (!ok) throw std::runtime_error("cannot find a free port on 127.0.0.1");
-    return ntohs(addr.sin_port);
+    const std::uint16_t port = testsupport::UnusedPort();
+    if (port == 0) throw std::runtime_error("cannot find a free port on 127.0.0.1");
+    return port;
 }
 
 bool WaitAccepting(std::uint16_t port, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return false;
-        const sockaddr_in addr = Loopback(port);
-        const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-        ::close(fd);
-        if (ok) return true;
+        if (testsupport::ConnectToLoopback(port)) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(20ms);
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fcntl.h>
 
+#include "platform/UniqueFd.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace tavrin::model {
@@ -180,10 +181,11 @@ TEST(SizeText, TableOfSizes) {
     for (const Case& c : cases) {
         EXPECT_EQ(SizeToTextForSize(c.size), c.text) << c.size;
         std::string path = dir / ("f" + std::to_string(c.size));
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, c.size), 0);  // sparse: no real disk use
-        ::close(fd);
+        {
+            const platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+            ASSERT_TRUE(fd);
+            ASSERT_EQ(::ftruncate(fd.get(), c.size), 0);  // sparse: no real disk use
+        }
         EXPECT_EQ(SizeToText(path), c.text) << c.size;
     }
 }

@@ -22,7 +22,7 @@ using Bytes = TBFByteArray;
 using RawClient = testing::LoopbackClient<TBFCustomClient>;
 
 // A peer that answers every request with `reply`.
-testing::ScriptedPeer::Responder Always(PeerReply reply) {
+testing::PhoneResponder Always(PeerReply reply) {
     return [reply](const Bytes&, std::size_t) { return reply; };
 }
 

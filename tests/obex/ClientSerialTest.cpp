@@ -4,7 +4,8 @@
 #include "obex/BFObjectPushClient.h"
 #include "platform/ComPorts.h"
 #include "platform/SystemError.h"
-#include "tests/obex/support/ScriptedPeer.h"
+#include "platform/UniqueFd.h"
+#include "tests/obex/support/PhoneScript.h"
 
 #include <gtest/gtest.h>
 
@@ -24,20 +25,19 @@ using Bytes = TBFByteArray;
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 Bytes Raw(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-// The master side of a pty; the slave is what the client opens.
+// The master side of a pty (for the phone); the slave is what the client opens.
 struct Pty {
-    int master = -1;
+    platform::UniqueFd master;
     std::string slave;
-    Pty() {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw std::runtime_error("pty");
-        slave = ::ptsname(master);
+    Pty() : master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+        if (!master || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) throw std::runtime_error("pty");
+        slave = ::ptsname(master.get());
     }
 };
 
 // A phone on a cable: AT commands get `atReply` (or ERROR for `refused`),
 // OBEX requests are accepted.
-testing::ScriptedPeer::Responder Modem(std::string refused) {
+testing::PhoneResponder Modem(std::string refused) {
     return [refused](const Bytes& request, std::size_t) {
         if (request[0] == 'A') {
             const std::string line = Text(request);
@@ -61,7 +61,7 @@ TEST(ClientSerial, ModemDialogueThenObex) {
         Pty pty;
         platform::ComPortTable ports;
         ASSERT_TRUE(ports.Register("COM7", pty.slave));
-        testing::ScriptedPeer peer(pty.master, Modem("none"));
+        testing::ScriptedPeer peer(std::move(pty.master), testing::Phone(Modem("none")));
         TBFObjectPushClient client(TBFClientContext{nullptr, &ports, nullptr});
         client.SetTransport(bluetooth::atCOM);
         client.COMPortTransport().SetPort(7);
@@ -74,12 +74,13 @@ TEST(ClientSerial, ModemDialogueThenObex) {
         client.Close();
         EXPECT_FALSE(client.ATInitialized());
 
-        ASSERT_TRUE(peer.WaitForRequests(c.commands.size() + 7));
-        const std::vector<Bytes> requests = peer.Requests();
+        ASSERT_TRUE(peer.WaitForMessages(c.commands.size() + 7));
+        const std::vector<Bytes> requests = testing::Requests(peer);
         for (std::size_t i = 0; i < c.commands.size(); ++i) EXPECT_EQ(Text(requests[i]), c.commands[i]);
         EXPECT_EQ(requests[c.commands.size()][0], 0x80);
         EXPECT_EQ(requests.back(), (Bytes{0x81, 0x00, 0x03}));
-        EXPECT_EQ(peer.Body(), Raw(std::string(1000, 'z')));
+        EXPECT_EQ(testing::Body(peer), Raw(std::string(1000, 'z')));
+        EXPECT_EQ(peer.Failures(), "");
     }
 }
 
@@ -89,7 +90,7 @@ TEST(ClientSerial, ErrorReplyFailsTheOpen) {
         Pty pty;
         platform::ComPortTable ports;
         ASSERT_TRUE(ports.Register("\\\\.\\COM12", pty.slave));
-        testing::ScriptedPeer peer(pty.master, Modem(refused));
+        testing::ScriptedPeer peer(std::move(pty.master), testing::Phone(Modem(refused)));
         TBFObjectPushClient client(TBFClientContext{nullptr, &ports, nullptr});
         client.SetTransport(bluetooth::atCOM);
         client.COMPortTransport().SetPort(12);
@@ -106,7 +107,7 @@ TEST(ClientSerial, ErrorReplyFailsTheOpen) {
         EXPECT_FALSE(client.ATInitialized());
         EXPECT_EQ(disconnects, 1);
         // No OBEX request followed the refusal.
-        for (const Bytes& request : peer.Requests()) EXPECT_EQ(request[0], 'A');
+        for (const Bytes& request : testing::Requests(peer)) EXPECT_EQ(request[0], 'A');
     }
 }
 
@@ -114,7 +115,7 @@ TEST(ClientSerial, PortOpenedOnceAtATime) {
     Pty pty;
     platform::ComPortTable ports;
     ASSERT_TRUE(ports.Register("COM3", pty.slave));
-    testing::ScriptedPeer peer(pty.master, Modem("none"));
+    testing::ScriptedPeer peer(std::move(pty.master), testing::Phone(Modem("none")));
     TBFObjectPushClient first(TBFClientContext{nullptr, &ports, nullptr});
     TBFObjectPushClient second(TBFClientContext{nullptr, &ports, nullptr});
     for (TBFObjectPushClient* client : {&first, &second}) {

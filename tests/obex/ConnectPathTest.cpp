@@ -8,7 +8,7 @@
 #include "platform/KeyStore.h"
 #include "platform/SystemError.h"
 #include "tests/bluetooth/StackWorld.h"
-#include "tests/obex/support/TcpPhone.h"
+#include "tests/obex/support/PhoneScript.h"
 
 #include <gtest/gtest.h>
 
@@ -105,8 +105,8 @@ TEST_F(ConnectPath, PushThroughEachStack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stack);
-        testing::TcpPhone phone(testing::AcceptingPhone(512));
-        Load(World(c.stack, phone.Endpoint()));
+        testing::ScriptedPeer phone = testing::ListeningPhone(testing::AcceptingPhone(512));
+        Load(World(c.stack, testing::Endpoint(phone)));
         auto client = Client();
         client->Open();
         ASSERT_TRUE(client->Active());
@@ -121,11 +121,10 @@ TEST_F(ConnectPath, PushThroughEachStack) {
         const std::vector<std::string> closed = world_.Calls();
         EXPECT_TRUE(InOrder(closed, c.close)) << Joined(closed);
 
-        testing::ScriptedPeer* peer = phone.Peer(0);
-        ASSERT_NE(peer, nullptr);
-        ASSERT_TRUE(peer->WaitForRequests(6));
-        EXPECT_EQ(peer->Body(), content);
-        EXPECT_EQ(peer->Requests().back(), (Bytes{0x81, 0x00, 0x03}));
+        ASSERT_TRUE(phone.WaitForMessages(6, 0));
+        EXPECT_EQ(testing::Body(phone, 0), content);
+        EXPECT_EQ(testing::Requests(phone, 0).back(), (Bytes{0x81, 0x00, 0x03}));
+        EXPECT_EQ(phone.Failures(), "");
         // No virtual port outlives the link.
         EXPECT_TRUE(platform::ProcessComPorts().List().empty());
     }
@@ -147,8 +146,8 @@ TEST_F(ConnectPath, FailedLinksReleaseWhatTheyMade) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stack);
-        testing::TcpPhone phone(testing::AcceptingPhone(512));
-        Load(World(c.stack, phone.Endpoint(), "", "ConnectFails=1\n"));
+        testing::ScriptedPeer phone = testing::ListeningPhone(testing::AcceptingPhone(512));
+        Load(World(c.stack, testing::Endpoint(phone), "", "ConnectFails=1\n"));
         auto client = Client();
         client->SetConnectTimeOut(300);  // the Microsoft stack never answers such a device
         EXPECT_ANY_THROW(client->Open());
@@ -160,13 +159,13 @@ TEST_F(ConnectPath, FailedLinksReleaseWhatTheyMade) {
             EXPECT_TRUE(InOrder(calls, {c.unwanted, c.undo})) << Joined(calls);
         }
         EXPECT_TRUE(platform::ProcessComPorts().List().empty());
-        EXPECT_EQ(phone.Connections(), 0u);
+        EXPECT_EQ(phone.Accepted(), 0);
     }
 }
 
 TEST_F(ConnectPath, MicrosoftGivesUpAfterConnectTimeOut) {
-    testing::TcpPhone phone(testing::AcceptingPhone(512));
-    Load(World("Microsoft", phone.Endpoint(), "", "ConnectFails=1\n"));
+    testing::ScriptedPeer phone = testing::ListeningPhone(testing::AcceptingPhone(512));
+    Load(World("Microsoft", testing::Endpoint(phone), "", "ConnectFails=1\n"));
     auto client = Client();
     client->SetConnectTimeOut(200);
     try {
@@ -179,8 +178,8 @@ TEST_F(ConnectPath, MicrosoftGivesUpAfterConnectTimeOut) {
 }
 
 TEST_F(ConnectPath, BlueSoleilFixedPortMustBeListed) {
-    testing::TcpPhone phone(testing::AcceptingPhone(512));
-    Load(World("BlueSoleil", phone.Endpoint()));
+    testing::ScriptedPeer phone = testing::ListeningPhone(testing::AcceptingPhone(512));
+    Load(World("BlueSoleil", testing::Endpoint(phone)));
     auto client = Client();
     client->BluetoothTransport().SetPort(17);
     try {
@@ -197,8 +196,8 @@ TEST_F(ConnectPath, BlueSoleilFixedPortMustBeListed) {
 }
 
 TEST_F(ConnectPath, WidcommWithoutTheServiceMakesNoAssociation) {
-    testing::TcpPhone phone(testing::AcceptingPhone(512));
-    Load(World("Widcomm", phone.Endpoint()));
+    testing::ScriptedPeer phone = testing::ListeningPhone(testing::AcceptingPhone(512));
+    Load(World("Widcomm", testing::Endpoint(phone)));
     auto client = Client();
     client->BluetoothTransport().SetServiceUUID(bluetooth::ShortUUIDToGUID(0x1106));
     try {
@@ -211,8 +210,8 @@ TEST_F(ConnectPath, WidcommWithoutTheServiceMakesNoAssociation) {
 }
 
 TEST_F(ConnectPath, WidcommAuthenticatedLinkPairsFirst) {
-    testing::TcpPhone phone(testing::AcceptingPhone(512));
-    Load(World("Widcomm", phone.Endpoint(), "", "Paired=0\nPIN=1234\n"));
+    testing::ScriptedPeer phone = testing::ListeningPhone(testing::AcceptingPhone(512));
+    Load(World("Widcomm", testing::Endpoint(phone), "", "Paired=0\nPIN=1234\n"));
     platform::KeyStore keys(world_.Stacks() + "keys.ini");
     bluetooth::TBFAuthenticator authenticator(*api_, keys);
     int asked = 0;
@@ -235,8 +234,8 @@ TEST_F(ConnectPath, WidcommAuthenticatedLinkPairsFirst) {
 }
 
 TEST_F(ConnectPath, ToshibaSkipsTakenAndRefusedPorts) {
-    testing::TcpPhone phone(testing::AcceptingPhone(512));
-    Load(World("Toshiba", phone.Endpoint(), "ToshibaPorts=COM2 COM3\nToshibaRefusedPorts=COM4\n"));
+    testing::ScriptedPeer phone = testing::ListeningPhone(testing::AcceptingPhone(512));
+    Load(World("Toshiba", testing::Endpoint(phone), "ToshibaPorts=COM2 COM3\nToshibaRefusedPorts=COM4\n"));
     auto client = Client();
     client->Open();
     EXPECT_EQ(client->ConnectionHandle(), 5);
@@ -251,8 +250,8 @@ TEST_F(ConnectPath, ToshibaSkipsTakenAndRefusedPorts) {
 
 TEST_F(ConnectPath, ToshibaNotificationThatNeverComesIsBounded) {
     ScopedEnv silent("TAVRIN_STANDIN_TOSHIBA_SILENT", "1");
-    testing::TcpPhone phone(testing::AcceptingPhone(512));
-    Load(World("Toshiba", phone.Endpoint()));
+    testing::ScriptedPeer phone = testing::ListeningPhone(testing::AcceptingPhone(512));
+    Load(World("Toshiba", testing::Endpoint(phone)));
     auto client = Client();
     client->SetConnectTimeOut(200);
     // A fixed channel: the silent stack would not answer a service search
@@ -272,8 +271,8 @@ TEST_F(ConnectPath, ToshibaNotificationThatNeverComesIsBounded) {
 TEST_F(ConnectPath, IrDAOpenFailsWithThePlatformError) {
     // The world's IrDA adapter answers detection, so the transport is there;
     // the socket family itself is what the open then runs into.
-    testing::TcpPhone phone(testing::AcceptingPhone(512));
-    Load(World("Microsoft", phone.Endpoint(), "IrDA=1\n"));
+    testing::ScriptedPeer phone = testing::ListeningPhone(testing::AcceptingPhone(512));
+    Load(World("Microsoft", testing::Endpoint(phone), "IrDA=1\n"));
     ASSERT_TRUE(api_->Transports().Contains(bluetooth::atIrDA));
     auto client = Client();
     client->SetTransport(bluetooth::atIrDA);

@@ -35,7 +35,7 @@ Bytes Joined(const Bytes& a, const Bytes& b) {
 
 // A phone that answers request `at` with `reply` and everything else as a
 // phone that takes the object.
-testing::ScriptedPeer::Responder AnswerAt(std::size_t at, PeerReply reply) {
+testing::PhoneResponder AnswerAt(std::size_t at, PeerReply reply) {
     auto accept = AcceptingPhone(512);
     return [=](const Bytes& request, std::size_t index) { return index == at ? reply : accept(request, index); };
 }
@@ -106,7 +106,7 @@ TEST(ObjectPushAnswers, SecondAnswerToOneRequestEndsTheSession) {
         EXPECT_EQ(OpenAndPush(client), "Unexpected OBEX response.");
         EXPECT_FALSE(client.Active());
         // Nothing more is asked of a phone whose answers no longer match.
-        EXPECT_EQ(client.Peer().Requests().size(), c.at + 1);
+        EXPECT_EQ(testing::Requests(client.Peer()).size(), c.at + 1);
         if (c.at > 0) {
             EXPECT_EQ(disconnects, 1) << "the open session ends once";
         }
@@ -114,15 +114,26 @@ TEST(ObjectPushAnswers, SecondAnswerToOneRequestEndsTheSession) {
 }
 
 TEST(ObjectPushAnswers, AnswerWhileNothingWasAskedEndsTheSession) {
-    Client client(AcceptingPhone(512));
+    // After its Connect answer the phone speaks once more, when the test
+    // lets it: the client then waits for nothing.
+    testsupport::Gate speak;
+    const Bytes extra = Response(0xA0);
+    const auto accept = AcceptingPhone(512);
+    Client client([&](const Bytes& request, std::size_t index) {
+        PeerReply reply = accept(request, index);
+        if (index == 0) {
+            reply.then = {testsupport::WaitGate(speak), testsupport::Send(std::string(extra.begin(), extra.end()))};
+        }
+        return reply;
+    });
     bool arrived = false;
     client.OnData = [&](TBFCustomClient&) { arrived = true; };
     client.Open();
-    client.Peer().Send(Response(0xA0));
+    speak.Open();
     ASSERT_TRUE(platform::MessageLoop::RunUntil([&] { return arrived; }, 10000));
     EXPECT_EQ(Push(client), "Unexpected OBEX response.");
     EXPECT_FALSE(client.Active());
-    EXPECT_EQ(client.Peer().Requests().size(), 1u);  // the first Put never went out
+    EXPECT_EQ(testing::Requests(client.Peer()).size(), 1u);  // the first Put never went out
 }
 
 // The phone answers its Connect twice and declines the object at the end.

@@ -82,7 +82,7 @@ TEST(ObjectPush, SessionBytesAndProgressByObjectSize) {
         client.PutFile(file.Path());
         client.Close();
 
-        const std::vector<Bytes> requests = client.Peer().Requests();
+        const std::vector<Bytes> requests = testing::Requests(client.Peer());
         ASSERT_EQ(requests.size(), 4 + c.dataPackets.size());
         EXPECT_EQ(requests.front(), (Bytes{0x80, 0x00, 0x07, 0x10, 0x00, 0x02, 0x00}));
         const Bytes& first = requests[1];
@@ -99,8 +99,9 @@ TEST(ObjectPush, SessionBytesAndProgressByObjectSize) {
         }
         EXPECT_EQ(requests[requests.size() - 2], (Bytes{0x82, 0x00, 0x06, 0x49, 0x00, 0x03}));
         EXPECT_EQ(requests.back(), (Bytes{0x81, 0x00, 0x03}));
-        EXPECT_EQ(client.Peer().Body(), content);
+        EXPECT_EQ(testing::Body(client.Peer()), content);
         EXPECT_EQ(progress.positions, c.progress);
+        EXPECT_EQ(client.Peer().Failures(), "") << "the phone read whole requests and every answer went out";
     }
 }
 
@@ -113,14 +114,14 @@ TEST(ObjectPush, LargeStreamArrivesWholeOverBothLinkKinds) {
         std::istringstream stream(std::string(content.begin(), content.end()));
         client.Put(&stream, "big.bin");
         EXPECT_TRUE(client.Active());
-        EXPECT_EQ(client.Peer().Body(), content);
+        EXPECT_EQ(testing::Body(client.Peer()), content);
         // Every packet stays within what the phone announced.
-        for (const Bytes& request : client.Peer().Requests()) EXPECT_LE(request.size(), 0xFFFFu);
+        for (const Bytes& request : testing::Requests(client.Peer())) EXPECT_LE(request.size(), 0xFFFFu);
     }
 }
 
 // A phone that answers request `at` (by index) with `reply` and accepts the rest.
-testing::ScriptedPeer::Responder RejectAt(std::size_t at, PeerReply reply, std::uint16_t session = 512) {
+testing::PhoneResponder RejectAt(std::size_t at, PeerReply reply, std::uint16_t session = 512) {
     auto accept = AcceptingPhone(session);
     return [=](const Bytes& request, std::size_t index) { return index == at ? reply : accept(request, index); };
 }
@@ -240,7 +241,7 @@ TEST(ObjectPush, SilentPhoneTimesOutAndClosesOnce) {
     EXPECT_TRUE(client.ReadError());
     EXPECT_EQ(disconnects, 1);
     // A dead link hears no Disconnect.
-    EXPECT_EQ(client.Peer().Requests().size(), 2u);
+    EXPECT_EQ(testing::Requests(client.Peer()).size(), 2u);
 }
 
 TEST(ObjectPush, ResponseInPiecesIsAssembled) {
@@ -253,7 +254,7 @@ TEST(ObjectPush, ResponseInPiecesIsAssembled) {
     client.Open();
     client.PutFile(file.Path());
     EXPECT_TRUE(client.Active());
-    EXPECT_EQ(client.Peer().Body(), Pattern(600));
+    EXPECT_EQ(testing::Body(client.Peer()), Pattern(600));
 }
 
 TEST(ObjectPush, AbortFromProgressEndsTheObject) {
@@ -264,7 +265,7 @@ TEST(ObjectPush, AbortFromProgressEndsTheObject) {
     client.Open();
     client.PutFile(file.Path());
     client.Close();
-    const std::vector<Bytes> requests = client.Peer().Requests();
+    const std::vector<Bytes> requests = testing::Requests(client.Peer());
     // Connect, first Put, one data Put, Abort, Disconnect: no final Put.
     ASSERT_EQ(requests.size(), 5u);
     EXPECT_EQ(requests[3], (Bytes{0xFF, 0x00, 0x03}));
@@ -302,7 +303,7 @@ TEST(ObjectPush, CallsOnAnInactiveClientOrAMissingFile) {
     }
     client.Put(nullptr, "nothing");
     // Only the Connect went out.
-    EXPECT_EQ(client.Peer().Requests().size(), 1u);
+    EXPECT_EQ(testing::Requests(client.Peer()).size(), 1u);
     EXPECT_TRUE(client.Active());
 }
 
@@ -333,9 +334,9 @@ TEST(ObjectPush, OnlyRegularFilesAreSent) {
         }
     }
     EXPECT_TRUE(client.Active());
-    EXPECT_EQ(client.Peer().Requests().size(), 1u);  // only the Connect
+    EXPECT_EQ(testing::Requests(client.Peer()).size(), 1u);  // only the Connect
     client.PutFile(folder.Path());
-    EXPECT_EQ(client.Peer().Body(), Pattern(10));
+    EXPECT_EQ(testing::Body(client.Peer()), Pattern(10));
 }
 
 // The Name header of a first Put: HI, length, the UTF-16 units and a 0 unit.
@@ -366,7 +367,7 @@ TEST(ObjectPush, FileNameGoesOutAsItsDecodedBaseName) {
         Client client(AcceptingPhone(512));
         client.Open();
         client.PutFile(file.Path());
-        const Bytes first = client.Peer().Requests().at(1);
+        const Bytes first = testing::Requests(client.Peer()).at(1);
         EXPECT_EQ(Bytes(first.begin() + 8, first.end()), NameHeader(c.sent)) << c.file;
     }
 }
@@ -384,7 +385,7 @@ TEST(ObjectPush, PacketSizeRules) {
     client.SetPacketSize(1);  // no lower bound beyond 0
     client.SetPacketSize(4096);
     client.Open();
-    EXPECT_EQ(client.Peer().Requests().front(), (Bytes{0x80, 0x00, 0x07, 0x10, 0x00, 0x10, 0x00}));
+    EXPECT_EQ(testing::Requests(client.Peer()).front(), (Bytes{0x80, 0x00, 0x07, 0x10, 0x00, 0x10, 0x00}));
     client.SetPacketSize(4096);  // unchanged: fine while connected
     try {
         client.SetPacketSize(1024);

@@ -16,9 +16,12 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <cstring>
 #include <map>
+#include <thread>
 
 namespace tavrin::vphonetest {
 namespace {
@@ -58,38 +61,38 @@ std::size_t CountEntries(const char* folder) {
     return count;
 }
 
+// ThreadSanitizer's runtime starts a thread of its own, for good, when the
+// process starts its first thread. One started and joined before the first
+// count keeps that thread out of the comparison.
+std::size_t CountThreads() {
+    static const bool runtimeStarted = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)runtimeStarted;
+    return CountEntries("/proc/self/task");
+}
+
 struct Resources {
-    std::size_t threads = CountEntries("/proc/self/task");
+    std::size_t threads = CountThreads();
     std::size_t fds = CountEntries("/proc/self/fd");
     bool operator==(const Resources&) const = default;
 };
 
-// A loopback TCP listener standing in for the phone's OBEX server.
+// A loopback TCP listener standing in for the phone's OBEX server; the
+// test itself plays the phone on what it accepts.
 class Listener {
 public:
-    Listener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 4);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~Listener() { ::close(fd_); }
-    std::string Endpoint() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
+    std::string Endpoint() const { return "tcp:127.0.0.1:" + std::to_string(listener_.port); }
     // The next connection, or an invalid link after the guard.
     Link Accept() const {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, kGuardMs) <= 0) return Link(-1);
-        return Link(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
+        pollfd p{listener_.fd.get(), POLLIN, 0};
+        if (::poll(&p, 1, kGuardMs) <= 0) return Link(platform::UniqueFd());
+        return Link(platform::UniqueFd(::accept4(listener_.fd.get(), nullptr, nullptr, SOCK_CLOEXEC)));
     }
 
 private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
+    testsupport::LoopbackListener listener_ = testsupport::ListenOnLoopback();
 };
 
 // A world with every stack ready, seeing the phone with Object Push on
@@ -488,7 +491,7 @@ TEST(StandinConnect, WinsockSocketConnectsRelaysAndReportsTheClose) {
     EXPECT_EQ(ws.select(s, event, 0), 0);
     EXPECT_EQ(ws.closeEvent(event), 1);
     EXPECT_EQ(ws.close(s), 0);
-    phone = Link(-1);
+    phone = Link(platform::UniqueFd());  // the phone's end goes too before the count
     EXPECT_EQ(Resources{}, before);
 }
 

@@ -5,15 +5,12 @@
 //
 // Every wait has a generous limit that only guards against a hang.
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <arpa/inet.h>
 
 #include <chrono>
 #include <cstdint>
@@ -25,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/UniqueFd.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/ScratchFolder.h"
 
 extern char** environ;
@@ -41,9 +40,11 @@ public:
     explicit Vphone(const std::vector<std::string>& args) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
+        out_.reset(fds[0]);
+        const platform::UniqueFd in(fds[1]);  // vphone's copy is its stdout; ours goes at the end of the start
         posix_spawn_file_actions_t actions;
         ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        ::posix_spawn_file_actions_adddup2(&actions, in.get(), 1);
         std::vector<std::string> argv{TAVRIN_VPHONE};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> raw;
@@ -51,8 +52,6 @@ public:
         raw.push_back(nullptr);
         const int rc = ::posix_spawn(&pid_, TAVRIN_VPHONE, &actions, nullptr, raw.data(), environ);
         ::posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        out_ = fds[0];
         if (rc != 0) throw std::system_error(rc, std::generic_category(), "cannot start vphone");
     }
     ~Vphone() {
@@ -62,7 +61,6 @@ public:
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
-        ::close(out_);
     }
     Vphone(const Vphone&) = delete;
     Vphone& operator=(const Vphone&) = delete;
@@ -79,10 +77,10 @@ public:
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
             if (left <= 0) return std::nullopt;
-            pollfd p{out_, POLLIN, 0};
+            pollfd p{out_.get(), POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left)) <= 0) return std::nullopt;
             char chunk[512];
-            const ssize_t n = ::read(out_, chunk, sizeof chunk);
+            const ssize_t n = ::read(out_.get(), chunk, sizeof chunk);
             if (n <= 0) return std::nullopt;
             pending_.append(chunk, static_cast<std::size_t>(n));
         }
@@ -103,7 +101,7 @@ public:
 
 private:
     pid_t pid_ = -1;
-    int out_ = -1;
+    platform::UniqueFd out_;
     bool ended_ = false;
     std::string pending_;
 };
@@ -112,45 +110,26 @@ private:
 class Link {
 public:
     static Link Tcp(std::uint16_t port) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd);
-            throw std::system_error(errno, std::generic_category(), "connect");
-        }
-        return Link(fd);
+        platform::UniqueFd fd = testsupport::ConnectToLoopback(port);
+        if (!fd) throw std::system_error(errno, std::generic_category(), "connect");
+        return Link(std::move(fd));
     }
     static Link Tty(const std::string& path) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
+        platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (!fd) throw std::system_error(errno, std::generic_category(), path);
         termios attributes{};
-        ::tcgetattr(fd, &attributes);
+        ::tcgetattr(fd.get(), &attributes);
         ::cfmakeraw(&attributes);
-        ::tcsetattr(fd, TCSANOW, &attributes);
-        return Link(fd);
+        ::tcsetattr(fd.get(), TCSANOW, &attributes);
+        return Link(std::move(fd));
     }
-    explicit Link(int fd) : fd_(fd) {}
-    Link(Link&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    ~Link() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Link& operator=(Link&& other) noexcept {
-        if (this != &other) {
-            if (fd_ >= 0) ::close(fd_);
-            fd_ = other.fd_;
-            other.fd_ = -1;
-        }
-        return *this;
-    }
-    int fd() const { return fd_; }
+    explicit Link(platform::UniqueFd fd) : fd_(std::move(fd)) {}
+    int fd() const { return fd_.get(); }
 
     void Send(const Bytes& bytes) const {
         std::size_t sent = 0;
         while (sent < bytes.size()) {
-            const ssize_t n = ::write(fd_, bytes.data() + sent, bytes.size() - sent);
+            const ssize_t n = ::write(fd_.get(), bytes.data() + sent, bytes.size() - sent);
             if (n <= 0) throw std::system_error(errno, std::generic_category(), "write");
             sent += static_cast<std::size_t>(n);
         }
@@ -165,10 +144,10 @@ public:
         while (out.size() < count) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
             if (left <= 0) break;
-            pollfd p{fd_, POLLIN, 0};
+            pollfd p{fd_.get(), POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
             std::uint8_t chunk[4096];
-            const ssize_t n = ::read(fd_, chunk, std::min(sizeof chunk, count - out.size()));
+            const ssize_t n = ::read(fd_.get(), chunk, std::min(sizeof chunk, count - out.size()));
             if (n <= 0) break;
             out.insert(out.end(), chunk, chunk + n);
         }
@@ -197,7 +176,7 @@ public:
     }
 
 private:
-    int fd_;
+    platform::UniqueFd fd_;
 };
 
 // ---- OBEX requests, built by hand ----------------------------------------
@@ -255,12 +234,11 @@ inline Bytes Pattern(std::size_t size, unsigned seed = 7) {
 
 inline Bytes ReadFileBytes(const std::string& path) {
     Bytes data;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return data;
+    const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return data;
     std::uint8_t chunk[65536];
     ssize_t n;
-    while ((n = ::read(fd, chunk, sizeof chunk)) > 0) data.insert(data.end(), chunk, chunk + n);
-    ::close(fd);
+    while ((n = ::read(fd.get(), chunk, sizeof chunk)) > 0) data.insert(data.end(), chunk, chunk + n);
     return data;
 }
 

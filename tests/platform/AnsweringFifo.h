@@ -17,6 +17,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/UniqueFd.h"
+
 namespace tavrin::platform::testing {
 
 class AnsweringFifo {
@@ -46,14 +48,14 @@ private:
         while (!stop_) {
             // Without waiting, an open for writing succeeds only while a
             // reader has the FIFO open.
-            const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0) {
+            platform::UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+            if (!fd) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 continue;
             }
             std::size_t sent = 0;
             while (sent < content_.size() && !stop_) {
-                const ssize_t n = ::write(fd, content_.data() + sent, content_.size() - sent);
+                const ssize_t n = ::write(fd.get(), content_.data() + sent, content_.size() - sent);
                 if (n > 0) {
                     sent += static_cast<std::size_t>(n);
                 } else if (n < 0 && errno == EAGAIN) {
@@ -62,7 +64,7 @@ private:
                     break;
                 }
             }
-            ::close(fd);
+            fd.reset();
             // Let the reader see the end before a writer comes again.
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }

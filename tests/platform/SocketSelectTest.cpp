@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/MessageLoop.h"
+#include "platform/UniqueFd.h"
 #include "tests/platform/WindowThread.h"
 
 namespace tavrin::platform {
@@ -26,7 +27,9 @@ using testing::kGuardMs;
 
 constexpr std::uint32_t kSocketMsg = kWmUser + 101;
 
-// Owns a descriptor; unregisters and closes it at the end.
+// Owns a socket that may be registered for notifications: CloseSocket
+// stops them before it closes (a plain UniqueFd would close a number the
+// notifications still watch, which a new socket may take).
 class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
@@ -51,24 +54,28 @@ sockaddr_in Loopback(std::uint16_t port) {
 
 // A TCP socket bound to a free loopback port; listening when asked.
 int BoundSocket(bool listening, std::uint16_t& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in a = Loopback(0);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
-    if (listening && ::listen(fd, 8) != 0) return -1;
+    if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
+    if (listening && ::listen(fd.get(), 8) != 0) return -1;
     socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len);
     port = ntohs(a.sin_port);
-    return fd;
+    return fd.release();
 }
 
 // Registers a new socket with the window, then starts its connect, as the
 // download engine does.
 int StartConnect(WindowHandle window, std::uint16_t port, std::uint16_t events) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || AsyncSelect(window, fd, kSocketMsg, events) != 0) return -1;
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd || AsyncSelect(window, fd.get(), kSocketMsg, events) != 0) return -1;
+    const int registered = fd.release();  // closed through CloseSocket from here on
     const sockaddr_in a = Loopback(port);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) return -1;
-    return fd;
+    if (::connect(registered, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
+        CloseSocket(registered);
+        return -1;
+    }
+    return registered;
 }
 
 struct Event {
@@ -122,9 +129,9 @@ private:
 };
 
 TEST(SocketSelectTest, AcceptConnectAndWriteAreReported) {
-    std::vector<int> accepted;
+    std::vector<UniqueFd> accepted;
     SocketRecorder rec([&](int fd, std::uint16_t event) {
-        if (event == FD_ACCEPT) accepted.push_back(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
+        if (event == FD_ACCEPT) accepted.emplace_back(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
     });
     std::uint16_t port = 0;
     Fd listener(BoundSocket(true, port));
@@ -149,13 +156,12 @@ TEST(SocketSelectTest, AcceptConnectAndWriteAreReported) {
     EXPECT_EQ(events[0].error, 0);
     EXPECT_EQ(events[1].event, FD_WRITE);
     // Each waiting connection got its own FD_ACCEPT (re-enabled after the accept).
-    for (int fd : accepted) EXPECT_GE(fd, 0);
+    for (const UniqueFd& fd : accepted) EXPECT_TRUE(fd);
     EXPECT_EQ(rec.Count(listener.get(), FD_ACCEPT), 2u);
 
     // FD_WRITE comes again only when re-enabled.
     ASSERT_EQ(ReenableSelect(first.get(), FD_WRITE), 0);
     EXPECT_TRUE(MessageLoop::RunUntil([&] { return rec.Count(first.get(), FD_WRITE) == 2; }, kGuardMs));
-    for (int fd : accepted) ::close(fd);
 }
 
 TEST(SocketSelectTest, RefusedConnectIsReportedOnceWithItsError) {
@@ -191,10 +197,10 @@ TEST(SocketSelectTest, CloseComesAfterAllDataHasBeenRead) {
         Fd listener(BoundSocket(true, port));
         Fd client(StartConnect(rec.Handle(), port, FD_CONNECT | FD_READ | FD_CLOSE));
         ASSERT_GE(client.get(), 0);
-        const int server = ::accept(listener.get(), nullptr, nullptr);
-        ASSERT_GE(server, 0);
-        ASSERT_EQ(::send(server, payload.data(), payload.size(), 0), static_cast<ssize_t>(payload.size()));
-        ::close(server);
+        UniqueFd server(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        ASSERT_TRUE(server);
+        ASSERT_EQ(::send(server.get(), payload.data(), payload.size(), 0), static_cast<ssize_t>(payload.size()));
+        server.reset();  // the peer's close right behind its data is what the test is about
 
         ASSERT_TRUE(MessageLoop::RunUntil([&] { return rec.Count(client.get(), FD_CLOSE) == 1; }, kGuardMs));
         EXPECT_EQ(received, payload);
@@ -218,12 +224,12 @@ TEST(SocketSelectTest, ResetIsReportedAsCloseWithItsError) {
     Fd listener(BoundSocket(true, port));
     Fd client(StartConnect(rec.Handle(), port, FD_CONNECT | FD_READ | FD_CLOSE));
     ASSERT_GE(client.get(), 0);
-    const int server = ::accept(listener.get(), nullptr, nullptr);
-    ASSERT_GE(server, 0);
+    UniqueFd server(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(server);
     ASSERT_TRUE(MessageLoop::RunUntil([&] { return rec.Count(client.get(), FD_CONNECT) == 1; }, kGuardMs));
     const linger abort{1, 0};
-    ::setsockopt(server, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    ::close(server);
+    ::setsockopt(server.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    server.reset();  // closed with a zero linger time: the reset under test
     ASSERT_TRUE(MessageLoop::RunUntil([&] { return rec.Count(client.get(), FD_CLOSE) == 1; }, kGuardMs));
     EXPECT_EQ(rec.For(client.get()).back().error, ECONNRESET);
 }
@@ -234,12 +240,12 @@ TEST(SocketSelectTest, StoppedRegistrationIsSilentAndANewOneReportsWaitingData) 
     Fd listener(BoundSocket(true, port));
     Fd client(StartConnect(rec.Handle(), port, FD_CONNECT | FD_READ));
     ASSERT_GE(client.get(), 0);
-    const int server = ::accept(listener.get(), nullptr, nullptr);
-    ASSERT_GE(server, 0);
+    const UniqueFd server(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(server);
     ASSERT_TRUE(MessageLoop::RunUntil([&] { return rec.Count(client.get(), FD_CONNECT) == 1; }, kGuardMs));
 
     ASSERT_EQ(AsyncSelect(rec.Handle(), client.get(), 0, 0), 0);
-    ASSERT_EQ(::send(server, "x", 1, 0), 1);
+    ASSERT_EQ(::send(server.get(), "x", 1, 0), 1);
     MessageLoop::Wait(100);
     EXPECT_EQ(rec.Count(client.get(), FD_READ), 0u);
 
@@ -254,7 +260,6 @@ TEST(SocketSelectTest, StoppedRegistrationIsSilentAndANewOneReportsWaitingData) 
     // Destroying the window ends its registrations.
     rec.Destroy();
     EXPECT_EQ(ReenableSelect(client.get(), FD_READ), EBADF);
-    ::close(server);
 }
 
 TEST(SocketSelectTest, RegistrationErrors) {

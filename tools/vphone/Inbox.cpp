@@ -64,23 +64,24 @@ std::string SafeFileName(const std::uint8_t* utf16be, std::size_t bytes) {
 
 std::unique_ptr<IncomingObject> IncomingObject::Begin(const std::string& inbox, std::string name) {
     std::string pattern = inbox + "/" + kTempPrefix + "XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    tavrin::platform::UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!fd) return nullptr;
     std::string finalPath = inbox + "/" + name;
-    return std::unique_ptr<IncomingObject>(new IncomingObject(fd, pattern, std::move(finalPath), std::move(name)));
+    return std::unique_ptr<IncomingObject>(new IncomingObject(std::move(fd), pattern, std::move(finalPath), std::move(name)));
 }
 
-IncomingObject::IncomingObject(int fd, std::string tempPath, std::string finalPath, std::string name)
-    : fd_(fd), tempPath_(std::move(tempPath)), finalPath_(std::move(finalPath)), name_(std::move(name)) {}
+IncomingObject::IncomingObject(tavrin::platform::UniqueFd fd, std::string tempPath, std::string finalPath,
+                               std::string name)
+    : fd_(std::move(fd)), tempPath_(std::move(tempPath)), finalPath_(std::move(finalPath)), name_(std::move(name)) {}
 
 IncomingObject::~IncomingObject() {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.reset();
     if (!committed_) ::unlink(tempPath_.c_str());
 }
 
 bool IncomingObject::Write(const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
-        const ssize_t n = ::write(fd_, data, size);
+        const ssize_t n = ::write(fd_.get(), data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -93,11 +94,9 @@ bool IncomingObject::Write(const std::uint8_t* data, std::size_t size) {
 }
 
 std::optional<std::string> IncomingObject::Commit() {
-    if (::fchmod(fd_, 0644) != 0 || ::close(fd_) != 0) {
-        fd_ = -1;
-        return std::nullopt;
-    }
-    fd_ = -1;
+    // Close() reports a delayed write error before the name is given.
+    const bool permitted = ::fchmod(fd_.get(), 0644) == 0;
+    if (fd_.Close() != 0 || !permitted) return std::nullopt;
     if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) return std::nullopt;
     committed_ = true;
     return finalPath_;

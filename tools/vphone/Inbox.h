@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/UniqueFd.h"
+
 namespace vphone {
 
 // A name a peer sent (UTF-16 big-endian units, possibly ending in a 0 unit)
@@ -34,9 +36,9 @@ public:
     std::uint64_t Size() const { return size_; }
 
 private:
-    IncomingObject(int fd, std::string tempPath, std::string finalPath, std::string name);
+    IncomingObject(tavrin::platform::UniqueFd fd, std::string tempPath, std::string finalPath, std::string name);
 
-    int fd_;
+    tavrin::platform::UniqueFd fd_;
     std::string tempPath_;
     std::string finalPath_;
     std::string name_;

@@ -2,6 +2,7 @@
 // on TCP or on a pty (where it also answers AT commands like a modem), with
 // switches that make it reject, delay, limit the packet size, drop the link
 // or never answer. Sessions are served one after another.
+#include "platform/UniqueFd.h"
 #include "tools/vphone/Options.h"
 #include "tools/vphone/Session.h"
 
@@ -25,6 +26,8 @@
 
 namespace {
 
+using tavrin::platform::UniqueFd;
+
 std::atomic<bool> g_stop{false};
 
 void OnSignal(int) {
@@ -37,57 +40,55 @@ int Fail(const std::string& text) {
 }
 
 int ServeTcp(const vphone::Options& options) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0) return Fail(std::strerror(errno));
+    const UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!listener) return Fail(std::strerror(errno));
     const int one = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(options.port);
     const std::string host = options.host == "localhost" ? "127.0.0.1" : options.host;
     if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) return Fail("bad host: " + options.host);
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 8) != 0) {
+    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener.get(), 8) != 0) {
         return Fail(std::string("cannot listen: ") + std::strerror(errno));
     }
     socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
     std::printf("listening %u\n", ntohs(address.sin_port));
     std::fflush(stdout);
     while (!g_stop) {
-        pollfd p{listener, POLLIN, 0};
+        pollfd p{listener.get(), POLLIN, 0};
         if (::poll(&p, 1, 200) <= 0) continue;
-        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        vphone::Session(fd, options, g_stop).Run();
-        ::close(fd);
+        const UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!fd) continue;
+        ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        vphone::Session(fd.get(), options, g_stop).Run();
         if (options.once) break;
     }
-    ::close(listener);
     return 0;
 }
 
 int ServePty(const vphone::Options& options) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     char name[128] = {};
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0) {
+    if (!master || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0 ||
+        ::ptsname_r(master.get(), name, sizeof name) != 0) {
         return Fail(std::string("cannot open a pty: ") + std::strerror(errno));
     }
     // Held open for the whole run, so the master never sees a hang-up while
     // a client closes and reopens the port.
-    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const UniqueFd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
     termios attributes{};
-    if (slave < 0 || ::tcgetattr(slave, &attributes) != 0) return Fail(std::string("cannot open ") + name);
+    if (!slave || ::tcgetattr(slave.get(), &attributes) != 0) return Fail(std::string("cannot open ") + name);
     ::cfmakeraw(&attributes);
-    ::tcsetattr(slave, TCSANOW, &attributes);
+    ::tcsetattr(slave.get(), TCSANOW, &attributes);
     std::printf("%s\n", name);
     std::fflush(stdout);
     while (!g_stop) {
-        vphone::Session(master, options, g_stop).Run();
+        vphone::Session(master.get(), options, g_stop).Run();
         if (options.once) break;
     }
-    ::close(slave);
-    ::close(master);
     return 0;
 }
 

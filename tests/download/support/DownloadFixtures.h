@@ -7,9 +7,13 @@
 
 #include "download/Url.h"
 #include "platform/Text.h"
-#include "tests/download/support/ScriptedPeer.h"
+#include "tests/support/Loopback.h"
+#include "tests/support/ScriptedPeer.h"
 
 namespace tavrin::download::testing {
+
+// The download tests name the scripted peer and its steps as their own.
+using namespace tavrin::testsupport;
 
 // Bytes of every value, reproducible from the seed.
 inline std::string RandomBytes(size_t size, uint32_t seed = 7) {
@@ -41,18 +45,18 @@ inline std::string PassiveReply(uint16_t port) {
 // is asked again after TYPE I, and its MDTM answer is followed by SIZE.
 inline Script FtpLogin(const std::string& path, bool restAccepted = true) {
     Script script = {Send("220 ready\r\n"),
-                     Expect("USER anonymous\r\n"), Send("331 password please\r\n"),
-                     Expect("PASS " + std::string(kAnonymousPassword) + "\r\n"), Send("230 logged in\r\n")};
+                     ExpectUntil("USER anonymous\r\n"), Send("331 password please\r\n"),
+                     ExpectUntil("PASS " + std::string(kAnonymousPassword) + "\r\n"), Send("230 logged in\r\n")};
     const Script rest = restAccepted
-                            ? Script{Expect("REST 100\r\n"), Send("350 restart ok\r\n"),
-                                     Expect("REST 0\r\n"), Send("350 restart ok\r\n"),
-                                     Expect("MDTM " + path + "\r\n"), Send("213 20240102030405\r\n"),
-                                     Expect("TYPE I\r\n"), Send("200 binary\r\n")}
-                            : Script{Expect("REST 100\r\n"), Send("502 REST not implemented\r\n"),
-                                     Expect("TYPE I\r\n"), Send("200 binary\r\n"),
-                                     Expect("REST 100\r\n"), Send("502 REST not implemented\r\n"),
-                                     Expect("REST 0\r\n"), Send("502 REST not implemented\r\n"),
-                                     Expect("MDTM " + path + "\r\n"), Send("213 20240102030405\r\n")};
+                            ? Script{ExpectUntil("REST 100\r\n"), Send("350 restart ok\r\n"),
+                                     ExpectUntil("REST 0\r\n"), Send("350 restart ok\r\n"),
+                                     ExpectUntil("MDTM " + path + "\r\n"), Send("213 20240102030405\r\n"),
+                                     ExpectUntil("TYPE I\r\n"), Send("200 binary\r\n")}
+                            : Script{ExpectUntil("REST 100\r\n"), Send("502 REST not implemented\r\n"),
+                                     ExpectUntil("TYPE I\r\n"), Send("200 binary\r\n"),
+                                     ExpectUntil("REST 100\r\n"), Send("502 REST not implemented\r\n"),
+                                     ExpectUntil("REST 0\r\n"), Send("502 REST not implemented\r\n"),
+                                     ExpectUntil("MDTM " + path + "\r\n"), Send("213 20240102030405\r\n")};
     script.insert(script.end(), rest.begin(), rest.end());
     return script;
 }
