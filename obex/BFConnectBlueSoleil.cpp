@@ -113,7 +113,7 @@ void ChooseService(TBFLinkEnv& env, const TBFBluetoothRadio& radio, TBSSPPExConn
 
 TBFBlueSoleilLink::TBFBlueSoleilLink(TBFLinkEnv& env, const TBFBluetoothRadio& radio) : TBFPortLink(&env.API()) {
     const TBFAPI& api = *api_;
-    env.slots.pendingConnect.reset();
+    env.linkSlots.pendingConnect.reset();
 
     auto job = std::make_unique<TBFBlueSoleilConnect>(api);
     job->device.dwSize = sizeof(TBSDeviceInfo);
@@ -126,7 +126,7 @@ TBFBlueSoleilLink::TBFBlueSoleilLink(TBFLinkEnv& env, const TBFBluetoothRadio& r
     if (connect == nullptr) throw EBFError(BlueSoleilStatusText(0));
     job->Start(connect);
     if (!job->Finish(env.client.ConnectTimeOut())) {
-        env.slots.pendingConnect = std::move(job);
+        env.linkSlots.pendingConnect = std::move(job);
         platform::RaiseLastOSError(kErrTimedOut);
     }
     if (job->result != kBlueSoleilSuccess) throw EBFError(BlueSoleilStatusText(static_cast<int>(job->result)));

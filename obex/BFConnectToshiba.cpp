@@ -138,7 +138,7 @@ void TBFToshibaLink::Connect(TBFLinkEnv& env) {
         const TBFBluetoothClientTransport& bt = client.BluetoothTransport();
         const TBFBluetoothAddress address = ReverseBluetoothAddress(StringToBluetoothAddress(bt.Address()));
         const BFDword security = bt.Encryption() ? 3 : bt.Authentication() ? 1 : 0;
-        ConnectEvent event(env.slots.connectNotice);
+        ConnectEvent event(env.linkSlots.connectNotice);
         status_ = 0;
         connected_ = 0;
         auto* connect = api_->Toshiba().Get<PFN_BtConnectCOMM2>(ToshibaFn::BtConnectCOMM2);

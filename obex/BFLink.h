@@ -92,7 +92,7 @@ struct TBFLinkSlots {
 // FindChannel, and the slots above.
 struct TBFLinkEnv {
     TBFCustomClient& client;
-    TBFLinkSlots& slots;
+    TBFLinkSlots& linkSlots;  // not "slots": a Qt keyword where Qt code includes this
     // The client's stack access; raises "<transport> transport not
     // available." without one.
     const bluetooth::TBFAPI& API() const;

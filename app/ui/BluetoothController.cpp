@@ -29,8 +29,7 @@ namespace tavrin::ui {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// Progress reaches the GUI thread at most this often (the first and the
-// last position of a file always).
+// Progress reaches the GUI thread at most this often.
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
@@ -76,7 +75,10 @@ public:
     void SetProgress(int percent) override {
         pending_ = percent;
         const Clock::time_point now = Clock::now();
-        if (percent > 0 && percent < 100 && now - lastPost_ < kProgressInterval) return;
+        // Within the interval only the value is kept; the next update that
+        // goes out shows the latest one. (A bar that hides before it would
+        // have shown a skipped value loses nothing the user could read.)
+        if (now - lastPost_ < kProgressInterval) return;
         lastPost_ = now;
         if (queued_.exchange(true)) return;
         Post([this] {
@@ -158,6 +160,7 @@ void TBluetoothController::StartScanWorker() {
     TGuiListViews& views = form.GuiViews();
     connect(&views, &TGuiListViews::DevicesChanged, this, [this, &views] {
         if (page_) page_->Devices().SetDevices(views.Devices());
+        if (app_) app_->Trace(QStringLiteral("devices %1").arg(views.Devices().size()));
     });
     page_->Devices().SetDevices(views.Devices());
     TListPanels& panels = form.Panels();

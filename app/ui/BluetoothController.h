@@ -3,8 +3,7 @@
 // worker for the whole run, one send run at a time), fills the Bluetooth
 // page of the bottom pane and turns its clicks into worker calls. The
 // workers report through a panel sink that queues every call onto the GUI
-// thread; progress is coalesced there (at most about 20 updates a second,
-// the first and the last always shown).
+// thread; progress is coalesced there (at most about 20 updates a second).
 //
 // Wiring: FillHooks before the application is made (start-up, Timer1,
 // Timer6, the settings' lock rule, the options dialog's radio text, exit),

@@ -68,6 +68,8 @@ public:
     // copy. <ns> is the steady clock (CLOCK_MONOTONIC) at the main window's
     // first paint, for the start-up benchmark.
     void SetTraceFile(QString path) { tracePath_ = std::move(path); }
+    // Appends a line to the trace file (nothing without one).
+    void Trace(const QString& line) const;
 
     // Everything from folders to the first drive refresh, then the main
     // window is shown maximised. `args` excludes the program name.
@@ -115,7 +117,6 @@ private:
 
     void MakeTimers();
     void ReadSettings();
-    void Trace(const QString& line) const;
     void Timer2Timer();
 
     model::TProgramLayout layout_;

@@ -150,5 +150,29 @@ TEST_F(AppLifecycleTest, AStartAfterAKilledCopyTakesOver) {
     EXPECT_TRUE(Trace().contains(QStringLiteral("saved")));
 }
 
+// The demo road in the real program: stand-in stacks and a world in which a
+// virtual phone is in range; the first scan finds it and the exit keeps it
+// in the device list file.
+TEST_F(AppLifecycleTest, FirstScanFindsThePhoneInRangeAndTheExitKeepsIt) {
+    QProcess phone;
+    phone.start(QStringLiteral(TAVRIN_VPHONE), {"--tcp", "127.0.0.1:0", "--inbox", QString::fromStdString(dir_ / "inbox")});
+    ASSERT_TRUE(phone.waitForReadyRead(kGuardMs));
+    const QString port = QString::fromUtf8(phone.readLine()).trimmed().section(QLatin1Char(' '), 1);
+    const QString world = QString::fromStdString(dir_ / "BtWorld.ini");
+    WriteFile(world, QStringLiteral("[Stacks]\nMicrosoft=ready\n[Radio1]\nStack=Microsoft\nAddress=(00:0A:3A:11:22:33)\n"
+                                    "[Device1]\nAddress=(00:11:22:33:44:55)\nName=Demo Phone\nClassOfDevice=0x5A020C\n"
+                                    "Service1=0x1105,OBEX Object Push,9,tcp:127.0.0.1:%1\n").arg(port).toUtf8());
+    env_.insert(QStringLiteral("TAVRIN_BT_WORLD"), world);
+    env_.insert(QStringLiteral("TAVRIN_STACKS"), QStringLiteral(TAVRIN_STANDIN_DIR));
+    QProcess& app = Start({});
+    ASSERT_TRUE(WaitForTrace(QStringLiteral("devices 1")));
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(kGuardMs));
+    EXPECT_TRUE(Trace().contains(QStringLiteral("saved")));
+    EXPECT_EQ(ReadFile(Home() + QStringLiteral("ParaFile/BtDevList.btd")), QByteArray("0(00:11:22:33:44:55)Demo Phone\r\n"));
+    phone.kill();
+    phone.waitForFinished(kGuardMs);
+}
+
 }  // namespace
 }  // namespace tavrin::ui
