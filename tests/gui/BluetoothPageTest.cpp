@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 
+#include "app/model/FileInfo.h"
 #include "app/model/ProgramLayout.h"
 #include "app/ui/BluetoothController.h"
 #include "app/ui/BluetoothPage.h"
@@ -235,6 +237,53 @@ TEST_F(BluetoothPageTest, AScanRequestDuringASendRunWaitsAndNeverEnablesTheButto
     EXPECT_FALSE(enabledEarly);
     EXPECT_FALSE(scanned) << "no scan round (a stack refresh) under a send run";
     EXPECT_EQ(Inbox(), (std::vector<std::string>{"a.jar", "b.jar"}));
+}
+
+TEST_F(BluetoothPageTest, AStoredLockIsShownAtStartUp) {
+    const std::string para = (fs::path(program.path()) / "ParaFile").string();
+    fs::create_directories(para);
+    std::ofstream(fs::path(para) / "Config.ini") << "[Bluetooth]\r\nDevlock=1\r\nDevlockAddress=(00:11:22:33:44:66)\r\n";
+    vphonetest::Vphone phone({"--tcp", "127.0.0.1:0", "--inbox", inbox.path()});
+    Start(World(phone.Port()));
+    TBluetoothPage& page = Page();
+    EXPECT_TRUE(page.LockBox().isChecked());
+    EXPECT_TRUE(page.LockBox().isEnabled());
+    EXPECT_EQ(page.LockBox().text(), "解锁手机");
+    EXPECT_EQ(page.LockLabel().text(), "(00:11:22:33:44:66)");
+    ASSERT_EQ(page.Devices().rowCount(), 2);
+    EXPECT_EQ(page.Devices().Item(0)->iconIndex, 0);
+    EXPECT_EQ(page.Devices().Item(1)->iconIndex, 3) << "the locked phone's picture";
+}
+
+TEST_F(BluetoothPageTest, StoppingDuringASendLosesAndDoublesNothing) {
+    // The phone takes its time over each object, so the stop comes while an
+    // entry is being pushed.
+    vphonetest::Vphone phone({"--tcp", "127.0.0.1:0", "--inbox", inbox.path(), "--accept-delay", "800"});
+    Start(World(phone.Port()));
+    AddFile("a.jar", 200 * 1024);
+    AddFile("b.jar", 200 * 1024);
+    Select(0);
+    Page().SendButton().click();
+    ASSERT_TRUE(Until([&] { return app->MainWindow().HintText() == "蓝牙发送 请查看手机上的接收提示"; }));
+    ASSERT_TRUE(bluetooth.Shutdown(10000)) << "the run ends within the wait";
+
+    // Each entry is in exactly one list: sent (history, state 2) or still
+    // to send (current, state 1 or 3).
+    std::map<std::string, std::vector<std::string>> where;
+    for (ListKind list : {ListKind::Current, ListKind::History}) {
+        for (const std::string& line : app->Lists().Snapshot(list)) {
+            model::TFileInfo e;
+            model::DecodeEntry(line, e);
+            where[e.Title].push_back((list == ListKind::Current ? "current:" : "history:") + std::to_string(e.State));
+        }
+    }
+    ASSERT_EQ(where.size(), 2u);
+    for (const auto& [title, places] : where) {
+        ASSERT_EQ(places.size(), 1u) << title;
+        EXPECT_TRUE(places[0] == "current:1" || places[0] == "current:3" || places[0] == "history:2")
+            << title << " " << places[0];
+    }
+    EXPECT_EQ(where["b.jar"][0], "current:1") << "no entry is started after the stop";
 }
 
 TEST_F(BluetoothPageTest, EveryControlOfTheMainWindowHasAnAccessibleName) {
