@@ -21,28 +21,50 @@ void TGuiListViews::Queue(F&& f) {
 
 // The payloads travel in shared_ptrs: the queued functor may be copied, and
 // ten thousand rows must not be.
+std::uint64_t TGuiListViews::Replaced(ListKind list) { return ++wholeView_[static_cast<std::size_t>(list)]; }
+
+std::uint64_t TGuiListViews::Current(ListKind list) const {
+    return wholeView_[static_cast<std::size_t>(list)].load();
+}
+
+bool TGuiListViews::Superseded(ListKind list, std::uint64_t stamp) const { return stamp != Current(list); }
+
 void TGuiListViews::ViewRebuilt(ListKind list, std::vector<model::EntryRow> rows) {
     auto data = std::make_shared<std::vector<model::EntryRow>>(std::move(rows));
-    Queue([this, list, data] { panels_.ApplyRebuilt(list, std::move(*data)); });
+    const std::uint64_t stamp = Replaced(list);
+    Queue([this, list, data, stamp] {
+        if (!Superseded(list, stamp)) panels_.ApplyRebuilt(list, std::move(*data));
+    });
 }
 
 void TGuiListViews::ViewRowAppended(ListKind list, model::EntryRow row) {
     auto data = std::make_shared<model::EntryRow>(std::move(row));
-    Queue([this, list, data] { panels_.ApplyAppended(list, std::move(*data)); });
+    const std::uint64_t stamp = Current(list);
+    Queue([this, list, data, stamp] {
+        if (!Superseded(list, stamp)) panels_.ApplyAppended(list, std::move(*data));
+    });
 }
 
 void TGuiListViews::ViewRowRemoved(ListKind list, int row) {
-    Queue([this, list, row] { panels_.ApplyRemoved(list, row); });
+    const std::uint64_t stamp = Current(list);
+    Queue([this, list, row, stamp] {
+        if (!Superseded(list, stamp)) panels_.ApplyRemoved(list, row);
+    });
 }
 
 void TGuiListViews::ViewCleared(ListKind list) {
-    Queue([this, list] { panels_.ApplyCleared(list); });
+    const std::uint64_t stamp = Replaced(list);
+    Queue([this, list, stamp] {
+        if (!Superseded(list, stamp)) panels_.ApplyCleared(list);
+    });
 }
 
 void TGuiListViews::CurrentRowUpdated(int row, model::TFileInfo entry, std::string caption) {
     auto data = std::make_shared<std::pair<model::TFileInfo, std::string>>(std::move(entry),
                                                                            std::move(caption));
-    Queue([this, row, data] {
+    const std::uint64_t stamp = Current(ListKind::Current);
+    Queue([this, row, data, stamp] {
+        if (Superseded(ListKind::Current, stamp)) return;
         panels_.ApplyCurrentRowUpdated(row, std::move(data->first), std::move(data->second));
     });
 }

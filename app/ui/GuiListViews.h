@@ -3,8 +3,17 @@
 // thread while they hold the view lock, so each call only queues its data
 // onto the GUI thread and returns at once; the panels apply the calls there
 // in the order they were made.
+//
+// A rebuild or a clear replaces a whole view, so whatever was queued for
+// that view before it is of no use once it is queued: such calls are
+// dropped when their turn comes. A worker that rebuilds the current view
+// after every file (a send run, finished downloads) then costs the GUI
+// thread one rebuild per turn of its loop, not one per file.
 #include <QObject>
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "app/model/ListViews.h"
@@ -38,6 +47,12 @@ signals:
 private:
     template <typename F>
     void Queue(F&& f);
+    // Stamps of the whole-view replacements queued per list (made under the
+    // lists' view lock, read on the GUI thread).
+    std::uint64_t Replaced(model::ListKind list);
+    std::uint64_t Current(model::ListKind list) const;
+    bool Superseded(model::ListKind list, std::uint64_t stamp) const;
+    std::array<std::atomic<std::uint64_t>, 3> wholeView_{};
 
     TListPanels& panels_;
     std::vector<model::DeviceItem> devices_;
