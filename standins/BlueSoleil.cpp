@@ -140,6 +140,7 @@ TAVRIN_STANDIN_EXPORT BFDword BT_InquireDevices(std::uint8_t mode, std::uint8_t 
     Log(Call("BT_InquireDevices", std::to_string(mode) + "," + std::to_string(seconds)));
     if (!Ready()) return kGeneralFailure;
     if (length == nullptr || list == nullptr || list->dwSize != sizeof(TBSDeviceInfo)) return kGeneralFailure;
+    if (World::Current().inquiryFails) return kGeneralFailure;
     std::vector<WorldDevice> devices = SeenDevices(World::Current());
     if (mode == kBSInquireKnown) {
         std::erase_if(devices, [](const WorldDevice& d) { return !d.paired; });

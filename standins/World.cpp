@@ -140,6 +140,7 @@ void ReadStacks(const Section& section, World& world) {
     }
     if (const auto* value = Find(section, "ActiveSync")) world.activeSync = ParseFlag(*value);
     if (const auto* value = Find(section, "IrDA")) world.irda = ParseFlag(*value);
+    if (const auto* value = Find(section, "InquiryFails")) world.inquiryFails = ParseFlag(*value);
     world.toshibaPorts = PortList(Find(section, "ToshibaPorts"));
     world.toshibaRefusedPorts = PortList(Find(section, "ToshibaRefusedPorts"));
     if (const auto* value = Find(section, "Winsock")) {

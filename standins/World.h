@@ -30,6 +30,7 @@
 //   ConnectFails=0                ; 1: the device is seen but no link to it can be made
 //
 // Virtual serial ports of the Toshiba stack, in [Stacks]:
+//   InquiryFails=0                ; 1: a BlueSoleil inquiry fails with a general failure
 //   ToshibaPorts=COM3 COM4        ; ports that exist before any connection
 //   ToshibaRefusedPorts=COM5      ; port names BtCreateCOMM refuses to create
 //
@@ -109,6 +110,7 @@ struct World {
                                                     StackState::Absent};
     bool activeSync = false;
     bool irda = false;
+    bool inquiryFails = false;  // BlueSoleil's BT_InquireDevices answers a failure
     WinsockLevel winsock = WinsockLevel::V22;
     std::vector<int> toshibaPorts;         // numbers n of "COMn"
     std::vector<int> toshibaRefusedPorts;  // likewise

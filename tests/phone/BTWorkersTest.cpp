@@ -141,6 +141,28 @@ TEST(ScanWorker, NoRadioShowsNotConnectedGivesTheButtonsBackAndAsksForTheDataLin
     EXPECT_EQ(w.lists.DeviceLines().size(), 3u);
 }
 
+TEST(ScanWorker, AStackErrorDuringDiscoveryEndsTheRoundNotTheWorker) {
+    Workers w;
+    const std::string blueSoleil =
+        "[Radio1]\nStack=BlueSoleil\nAddress=(00:0A:3A:00:00:01)\n"
+        "[Device1]\nAddress=(00:11:22:33:44:55)\nName=Phone\nClassOfDevice=0x5A020C\n";
+    w.world.Write("[Stacks]\nBlueSoleil=ready\nInquiryFails=1\n" + blueSoleil);
+    TBTRun run(w.device, w.keys, "4826");
+    ASSERT_TRUE(Workers::Await([&] { return run.Suspended(); }));
+    EXPECT_EQ(w.panel.Calls(), (std::vector<std::string>{"buttons off", "picture on", "status 扫描中",
+                                                         "status 未连接", "no radio", "picture off",
+                                                         "buttons on"}));
+    EXPECT_FALSE(w.device.RadioPresent());
+    EXPECT_EQ(w.device.Gate().Current(), TransferKind::None);
+
+    w.world.Write("[Stacks]\nBlueSoleil=ready\n" + blueSoleil);
+    w.panel.Clear();
+    ASSERT_TRUE(run.TryResume());
+    ASSERT_TRUE(Workers::Await([&] { return run.Suspended() && w.panel.Has("buttons on"); }));
+    EXPECT_TRUE(w.panel.Has("status 已连接"));
+    EXPECT_EQ(w.lists.DeviceLines(), (std::vector<std::string>{"0(00:11:22:33:44:55)Phone"}));
+}
+
 TEST(ScanWorker, ARoundWaitsWhileAnotherTransferHoldsTheGate) {
     Workers w;
     w.world.Write(World(9));
