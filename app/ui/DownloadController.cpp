@@ -143,6 +143,7 @@ void TDownloadController::NewDownload() {
         });
     }
     app_->MainWindow().setEnabled(false);
+    app_->MainWindow().Tray().SetEnabled(false);
     dialog_->setEnabled(true);
     dialog_->Open(TnewDown::kLinkPage);
 }

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegion>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTime>
 #include <QTimer>
@@ -136,6 +137,7 @@ QWidget* TnewDown::MakeLinkPage() {
     cb_folderPath = Named(new QComboBox, "cb_folderPath", QStringLiteral("存储目录:"));
     cb_folderPath->setEditable(true);
     cb_folderPath->setInsertPolicy(QComboBox::NoInsert);
+    cb_folderPath->lineEdit()->setAccessibleName(QStringLiteral("存储目录:"));
     RzBmpButton1 = Named(new QPushButton(QStringLiteral("浏览")), "RzBmpButton1", QStringLiteral("浏览"));
     RzBmpButton1->setAutoDefault(false);
     connect(RzBmpButton1, &QPushButton::clicked, this, &TnewDown::Browse);
@@ -219,6 +221,12 @@ TnewDown::Page TnewDown::CurrentPage() const { return static_cast<Page>(pages->c
 void TnewDown::Open(Page page) {
     cb_defaultDown->setChecked(settings_.DefaultDownFlag);
     (page == kTextPage ? btn_tabtxt : btn_tabdown)->click();
+    if (!placed_) {
+        // Centred on the desktop the first time; where the user drags it
+        // afterwards it stays.
+        placed_ = true;
+        if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    }
     show();
     raise();
     activateWindow();

@@ -100,6 +100,7 @@ private:
     bool keyPreview_ = true;
     bool busy_ = false;  // a look-up runs: "确认" waits for its answer
     int bannerTurns_ = 0;
+    bool placed_ = false;
     QPoint dragOffset_;
 
 public:
