@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/model/FileInfo.h"
 #include "app/model/ProgramLayout.h"
 #include "app/ui/DownloadController.h"
@@ -29,6 +31,7 @@
 #include "app/ui/NewDownForm.h"
 #include "app/ui/TavrinApp.h"
 #include "app/ui/VeskForm.h"
+#include "platform/Text.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/ScriptedPeer.h"
 
@@ -260,6 +263,25 @@ TEST_F(AppDownloadTest, NewDownloadShowsARunningRowThenAFinishedEntry) {
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(app->Lists().Count(ListKind::Current), 1u);
     dialog->CloseDialog();
+}
+
+TEST_F(AppDownloadTest, ExitStopsARunningDownloadAndWritesItsEntryOnce) {
+    using namespace testsupport;
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
+    ScriptedPeer peer({{ExpectHead(), Send(head + std::string(250, 'e')), Stall()}});
+    ASSERT_TRUE(downloads.Tasks()->AddDownloadTask(
+        tasks::TDownloadRequest{peer.Url("/long.bin"), target.path(), "", "", "", ""}));
+    ASSERT_TRUE(Until([&] { return Entry().SizeText == "1K"; }));
+    app->Exit();  // stops the tasks, then writes the settings and the lists
+    EXPECT_TRUE(downloads.Shutdown(10000));
+    std::vector<std::string> saved;
+    ASSERT_TRUE(platform::ReadTextLines(app->Layout().ParaFile() + "Current.btd", saved));
+    ASSERT_EQ(saved.size(), 1u);
+    model::TFileInfo entry;
+    model::DecodeEntry(saved[0], entry);
+    EXPECT_EQ(entry.State, model::stDownloading);  // a later redownload resumes it
+    EXPECT_EQ(testsupport::ReadFile(target / "long.bin.part"), std::string(250, 'e'));
+    EXPECT_FALSE(std::filesystem::exists(target / "long.bin"));
 }
 
 }  // namespace

@@ -363,6 +363,28 @@ TEST_F(Tasks, StopAllEndsRunningTasksAndKeepsThePartialFile) {
     EXPECT_FALSE(fs::exists(work / "dl/x.bin"));
 }
 
+TEST_F(Tasks, TasksOverTheLimitWaitInStateZeroForASlot) {
+    Gate rest;
+    const std::string body = e2e::RandomBytes(1000, 17);
+    ScriptedPeer first({{ExpectHead(), Send(Head200(1000) + body.substr(0, 500)), WaitGate(rest),
+                         Send(body.substr(500)), Close()}});
+    ScriptedPeer second({{ExpectHead(), Send(Head200(3) + "two"), Close()}});
+    TTaskConfig config = Config();
+    config.maxRunning = 1;
+    Make(config);
+    ASSERT_TRUE(tasks->AddDownloadTask(Request(first.Url("/one.bin"))));
+    ASSERT_TRUE(RowSays("下载 50%"));
+    ASSERT_TRUE(tasks->AddDownloadTask(Request(second.Url("/two.bin"))));
+    ASSERT_TRUE(WaitFor([&] { return lists.Count(ListKind::Current) == 2; }));  // its entry shows at once
+    EXPECT_EQ(Entry(1).State, model::stDownloading);
+    EXPECT_EQ(second.Accepted(), 0);  // but its transfer waits for the slot
+    rest.Open();
+    ASSERT_TRUE(tasks->WaitAll(kGuardMs));
+    EXPECT_EQ(Entry(0).State, model::stWaiting);
+    EXPECT_EQ(Entry(1).State, model::stWaiting);
+    EXPECT_EQ(ReadFile(work / "dl/two.bin"), "two");
+}
+
 TEST_F(Tasks, FtpDownloadFromPyftpdlib) {
     e2e::FtpServer ftp(www.path(), "user", "secret");
     Make();
