@@ -151,8 +151,7 @@ void TDownloadController::NewDownload() {
 void TDownloadController::StartFromDialog(const tasks::TDownloadRequest& request) {
     if (!tasks_ || closing_) return;
     JoinHelper();
-    const model::TSettings& s = app_->Settings();
-    tasks_->SetProxy(tasks::TProxy{s.ProxyOn, s.ProxyServer, s.ProxyPort, s.ProxyUser, s.ProxyPassword});
+    TakeProxy();
     helperDone_ = false;
     helper_ = std::thread([this, request] {
         const bool started = tasks_->ResolveAndAddDownloadTask(request);
@@ -164,6 +163,17 @@ void TDownloadController::StartFromDialog(const tasks::TDownloadRequest& request
             Qt::QueuedConnection);
         helperDone_ = true;
     });
+}
+
+bool TDownloadController::AddDownloadTask(const tasks::TDownloadRequest& request) {
+    if (!tasks_ || closing_) return false;
+    TakeProxy();
+    return tasks_->AddDownloadTask(request);
+}
+
+void TDownloadController::TakeProxy() {
+    const model::TSettings& s = app_->Settings();
+    tasks_->SetProxy(tasks::TProxy{s.ProxyOn, s.ProxyServer, s.ProxyPort, s.ProxyUser, s.ProxyPassword});
 }
 
 void TDownloadController::JoinHelper() {

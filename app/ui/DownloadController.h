@@ -35,6 +35,9 @@ public:
     // "新建下载": the dialog on its link page (the main window disabled
     // until it closes).
     void NewDownload();
+    // AddDownloadTask on the GUI thread, with the proxy of the settings as
+    // they are now (page commands and the browser start downloads so).
+    bool AddDownloadTask(const tasks::TDownloadRequest& request);
     // The program is closing: no question is asked any more, every task
     // stops (partial files stay for a later resume).
     void StopAll();
@@ -52,6 +55,7 @@ public:
 private:
     class Host;
     void StartFromDialog(const tasks::TDownloadRequest& request);
+    void TakeProxy();
     void JoinHelper();
 
     TTavrinApp* app_ = nullptr;

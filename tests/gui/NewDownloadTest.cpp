@@ -269,8 +269,7 @@ TEST_F(AppDownloadTest, ExitStopsARunningDownloadAndWritesItsEntryOnce) {
     using namespace testsupport;
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
     ScriptedPeer peer({{ExpectHead(), Send(head + std::string(250, 'e')), Stall()}});
-    ASSERT_TRUE(downloads.Tasks()->AddDownloadTask(
-        tasks::TDownloadRequest{peer.Url("/long.bin"), target.path(), "", "", "", ""}));
+    ASSERT_TRUE(downloads.AddDownloadTask(tasks::TDownloadRequest{peer.Url("/long.bin"), target.path(), "", "", "", ""}));
     ASSERT_TRUE(Until([&] { return Entry().SizeText == "1K"; }));
     app->Exit();  // stops the tasks, then writes the settings and the lists
     EXPECT_TRUE(downloads.Shutdown(10000));

@@ -36,9 +36,12 @@ TEST(ResolveUrl, AnswersDecideTheAddress) {
 }
 
 TEST(ResolveUrl, SendsTheSystemsHeadRequest) {
-    ScriptedPeer peer({{ExpectHead(), Send("HTTP/1.1 200 OK\r\n\r\n"), Close()}});
+    const Script ok{ExpectHead(), Send("HTTP/1.1 200 OK\r\n\r\n"), Close()};
+    ScriptedPeer peer({ok, ok});
     const std::string url = peer.Url("/p/a.jar?x=1");
     ASSERT_EQ(ResolveDownloadUrl(url), url);
+    // Without a scheme the address is an http one.
+    ASSERT_EQ(ResolveDownloadUrl(url.substr(7)), url);
     ASSERT_TRUE(peer.Finish()) << peer.Failures();
     EXPECT_EQ(peer.Received().at(0),
               "HEAD /p/a.jar?x=1 HTTP/1.1\r\n"
