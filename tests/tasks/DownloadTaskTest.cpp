@@ -152,6 +152,15 @@ TEST_F(Tasks, ChunkedBodyWithoutLengthEndsDoneWithoutSizeText) {
     EXPECT_EQ(ReadFile(work / "dl/c.txt"), "hello world");
 }
 
+TEST_F(Tasks, EmptyFileEndsDone) {
+    ScriptedPeer peer({{ExpectHead(), Send(Head200(0)), Close()}});
+    Make();
+    ASSERT_TRUE(tasks->AddDownloadTask(Request(peer.Url("/empty.txt"))));
+    WaitState(model::stWaiting);
+    EXPECT_TRUE(fs::is_regular_file(work / "dl/empty.txt"));
+    EXPECT_EQ(ReadFile(work / "dl/empty.txt"), "");
+}
+
 TEST_F(Tasks, NotFoundFailsAtOnceWithoutRetry) {
     e2e::NginxServer nginx(www.path());
     Make();
