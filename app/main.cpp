@@ -11,6 +11,7 @@
 #include "app/model/ProgramLayout.h"
 #include "app/model/StartupCommand.h"
 #include "app/ui/BluetoothController.h"
+#include "app/ui/DownloadController.h"
 #include "app/ui/ExitSignals.h"
 #include "app/ui/PhoneMimePackage.h"
 #include "app/ui/QtTranslations.h"
@@ -23,6 +24,9 @@ namespace {
 
 // How long the exit waits for a Bluetooth worker to leave a stack call.
 constexpr int kWorkerShutdownMs = 3000;
+// How long the exit waits for the download tasks (each closes its transfer
+// at once when told; an address look-up in the dialog ends within 10 s).
+constexpr int kDownloadShutdownMs = 3000;
 
 }  // namespace
 
@@ -56,10 +60,14 @@ int main(int argc, char** argv) {
     platform::KeyStore keys;
     ui::TBluetoothController bluetooth(api, keys);
 
+    ui::TDownloadController downloads;
+
     ui::TAppHooks hooks;
     bluetooth.FillHooks(hooks);
+    downloads.FillHooks(hooks);
     ui::TTavrinApp tavrin(model::CurrentProgramLayout(), std::move(hooks));
     bluetooth.Attach(tavrin);
+    downloads.Attach(tavrin);
     if (const char* trace = std::getenv("TAVRIN_TRACE")) tavrin.SetTraceFile(QString::fromLocal8Bit(trace));
     instance.SetHandler([&tavrin](const QByteArray& payload) { tavrin.HandOverReceived(payload); });
 
@@ -72,5 +80,6 @@ int main(int argc, char** argv) {
     // The lists are written by now. A worker still inside a stack call
     // after the wait would outlive what it uses: the process ends here.
     if (!bluetooth.Shutdown(kWorkerShutdownMs)) std::_Exit(status);
+    if (!downloads.Shutdown(kDownloadShutdownMs)) std::_Exit(status);
     return status;
 }

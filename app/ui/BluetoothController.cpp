@@ -138,10 +138,10 @@ void TBluetoothController::FillHooks(TAppHooks& hooks) {
     };
     hooks.showDeviceLock = [this](bool locked, const std::string& address) { ShowDeviceLock(locked, address); };
     hooks.radioInfoText = [this] { return Q(RadioInfo()); };
-    hooks.stopWorkers = [this] {
+    hooks.stopWorkers.push_back([this] {
         if (send_) send_->RequestStop();
         if (run_) run_->RequestStop();
-    };
+    });
 }
 
 void TBluetoothController::Attach(TTavrinApp& app) { app_ = &app; }

@@ -227,6 +227,8 @@ void TTavrinApp::InstallDriver() {
     ShowInformation(form_.get(), QStringLiteral("提示信息"), QStringLiteral("驱动文件遭到破坏！"));
 }
 
+void TTavrinApp::NewDownload() { Call(hooks_.newDownload); }
+
 void TTavrinApp::Exit() {
     if (exiting_) return;
     exiting_ = true;
@@ -247,7 +249,7 @@ void TTavrinApp::Exit() {
 
     // Workers finish the entry in hand and start no other; the program
     // does not wait for them beyond that.
-    Call(hooks_.stopWorkers);
+    for (const auto& stop : hooks_.stopWorkers) Call(stop);
     {
         // A worker in the middle of a change finishes it before the lists
         // are written, so no half-made change is saved.

@@ -54,7 +54,11 @@ struct TAppHooks {
     std::function<void()> closeActiveTab;                   // Timer11
     // ---- exit ----
     std::function<void(long long minutesOfUse)> sendFeedback;  // synchronous, bounded by its owner
-    std::function<void()> stopWorkers;                      // before the lists are written: no new changes begin
+    // Each owner of worker threads adds its stop; all run, in order, before
+    // the lists are written: no new changes begin.
+    std::vector<std::function<void()>> stopWorkers;
+    // ---- actions of the main window ----
+    std::function<void()> newDownload;                      // act_newdown "新建下载"
 };
 
 class TTavrinApp : public QObject, public IMainWindowHost, private model::ISettingsHost {
@@ -93,6 +97,8 @@ public:
     // without a window of ours; "驱动文件遭到破坏！" when it is missing or
     // cannot be started.
     void InstallDriver() override;
+    // "新建下载": the new-download dialog (the newDownload hook).
+    void NewDownload() override;
 
     // ---- for the later parts and the tests ----
     platform::AppLocks& Locks() { return locks_; }

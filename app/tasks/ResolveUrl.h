@@ -1,0 +1,20 @@
+#pragma once
+// The address a download starts from: one HEAD request that follows at most
+// one redirect, before a task is made.
+#include <string>
+
+namespace tavrin::tasks {
+
+// From the trimmed address: "HEAD /path HTTP/1.1" with the system's fixed
+// header lines to the host (port 80 or the one named), waiting at most
+// `timeOutMs` from the connect to the end of the answer's head (the first
+// 4,096 bytes). A 2xx answer gives the trimmed address; a 3xx with a
+// Location field (its name in any letter case) gives that address, a
+// relative one resolved against the request's address; anything else, a
+// connect failure or the time limit gives "". Addresses of another scheme
+// (https://, ftp://) are returned as they are: the download component
+// follows their redirects itself. The caller's pending platform messages
+// are handled while it waits.
+std::string ResolveDownloadUrl(const std::string& url, int timeOutMs = 10000);
+
+}  // namespace tavrin::tasks

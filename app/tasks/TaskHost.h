@@ -1,0 +1,55 @@
+#pragma once
+// What download tasks and text notes ask of the program around them. A task
+// never touches a widget: the Qt layer implements this by queueing each call
+// onto the GUI thread; tests implement it with a recorder.
+#include <string>
+
+namespace tavrin::tasks {
+
+class ITaskHost {
+public:
+    virtual ~ITaskHost() = default;
+
+    // The question "该地址已经被下载到文件列表中，是否重新下载该文件吗？"
+    // (caption "提示信息", Yes and No, No the default); true for Yes. The
+    // caller waits for the answer: the Qt layer asks on the GUI thread, and
+    // answers No at once when the program is closing. Never called while the
+    // worker lock is held.
+    virtual bool AskRedownload() = 0;
+    // An information box with one OK button ("网址链接无法下载", "无法生成").
+    virtual void ShowInformation(const std::string& text) = 0;
+    // An error box with one OK button ("file I/O Error.").
+    virtual void ShowError(const std::string& text) = 0;
+    // The main window's one-shot timer (Timer13): the current view is rebuilt
+    // on the GUI thread 100 ms later.
+    virtual void RebuildCurrentViewSoon() = 0;
+    // A task put its entry into the current list: the "待发送" panel opens
+    // when another list is shown. Called under the worker lock: returns at
+    // once.
+    virtual void ShowCurrentPanel() = 0;
+    // AddDownloadTask settled on this folder; the new-download dialog's
+    // folder box follows it.
+    virtual void FolderSettled(const std::string& folder) = 0;
+};
+
+// The proxy of the settings, read when a task starts.
+struct TProxy {
+    bool on = false;
+    std::string server;
+    int port = 0;
+    std::string user;
+    std::string password;
+};
+
+// Where tasks put things and how long they wait.
+struct TTaskConfig {
+    std::string downloadsFolder;  // the default folder ("downloads/"), ends in "/"
+    std::string iconsFolder;      // "gameIcons/", ends in "/"
+    int languageId = 2052;        // the download component's texts
+    int inactivityMs = 60000;     // the component's TimerOut
+    int iconTimeOutMs = 15000;    // the icon fetch, inactivity and whole
+    int resolveTimeOutMs = 10000; // ResolveDownloadUrl, connect to answer
+    int maxRunning = 16;          // transfers at once; later tasks wait in state 0
+};
+
+}  // namespace tavrin::tasks

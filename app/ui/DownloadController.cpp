@@ -1,0 +1,200 @@
+#include "app/ui/DownloadController.h"
+
+#include <QMetaObject>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+
+#include "app/tasks/TextNote.h"
+#include "app/ui/ListPanels.h"
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/NewDownForm.h"
+#include "app/ui/TavrinApp.h"
+#include "app/ui/TrayIcon.h"
+#include "app/ui/VeskForm.h"
+#include "download/zkDownload.h"
+
+namespace tavrin::ui {
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// How often a thread that waits for the GUI's answer looks whether the
+// program is closing.
+constexpr int kAnswerSliceMs = 100;
+
+}  // namespace
+
+// ITaskHost on the GUI thread: calls from other threads are queued; the
+// question blocks its caller until the GUI answered or the program closes.
+class TDownloadController::Host : public tasks::ITaskHost {
+public:
+    explicit Host(TDownloadController& owner) : owner_(owner) {}
+
+    bool AskRedownload() override {
+        if (QThread::currentThread() == owner_.thread()) return Ask();
+        auto answer = std::make_shared<std::promise<bool>>();
+        std::future<bool> future = answer->get_future();
+        QMetaObject::invokeMethod(
+            &owner_, [this, answer] { answer->set_value(!owner_.closing_ && Ask()); }, Qt::QueuedConnection);
+        while (future.wait_for(std::chrono::milliseconds(kAnswerSliceMs)) != std::future_status::ready) {
+            if (owner_.closing_) return false;
+        }
+        return future.get();
+    }
+    void ShowInformation(const std::string& text) override {
+        Post([this, text] { ui::ShowInformation(Parent(), QStringLiteral("提示信息"), Q(text)); });
+    }
+    void ShowError(const std::string& text) override {
+        Post([this, text] {
+            auto box = MakeMessageBox(Parent(), QMessageBox::Critical, QStringLiteral("错误"), Q(text), QMessageBox::Ok);
+            box->exec();
+        });
+    }
+    void RebuildCurrentViewSoon() override {
+        Post([this] {
+            if (owner_.app_ != nullptr && !owner_.app_->Exiting()) owner_.app_->Timer(13).start();
+        });
+    }
+    void ShowCurrentPanel() override {
+        Post([this] {
+            if (owner_.app_ == nullptr) return;
+            TListPanels& panels = owner_.app_->MainWindow().Panels();
+            if (panels.Expanded() != 1) panels.Header(model::ListKind::Current).click();
+        });
+    }
+    void FolderSettled(const std::string& folder) override {
+        Post([this, folder] {
+            if (owner_.dialog_) owner_.dialog_->FolderSettled(Q(folder));
+        });
+    }
+
+private:
+    bool Ask() {
+        if (owner_.answer_) return owner_.answer_();
+        return AskYesNo(Parent(), QStringLiteral("提示信息"),
+                        QStringLiteral("该地址已经被下载到文件列表中，是否重新下载该文件吗？"));
+    }
+    QWidget* Parent() const {
+        if (owner_.dialog_ && owner_.dialog_->isVisible()) return owner_.dialog_;
+        return owner_.app_ != nullptr ? &owner_.app_->MainWindow() : nullptr;
+    }
+    template <typename F>
+    void Post(F&& f) {
+        if (QThread::currentThread() == owner_.thread()) {
+            f();
+            return;
+        }
+        QMetaObject::invokeMethod(&owner_, std::forward<F>(f), Qt::QueuedConnection);
+    }
+
+    TDownloadController& owner_;
+};
+
+TDownloadController::TDownloadController(QObject* parent)
+    : QObject(parent), host_(std::make_unique<Host>(*this)) {}
+
+TDownloadController::~TDownloadController() {
+    StopAll();
+    JoinHelper();
+    tasks_.reset();  // joins the task threads
+}
+
+void TDownloadController::FillHooks(TAppHooks& hooks) {
+    hooks.newDownload = [this] { NewDownload(); };
+    hooks.stopWorkers.push_back([this] { StopAll(); });
+}
+
+TnewDown* TDownloadController::Dialog() { return dialog_; }
+
+void TDownloadController::Attach(TTavrinApp& app) {
+    app_ = &app;
+    const model::TProgramLayout& layout = app.Layout();
+    config_.downloadsFolder = layout.Downloads();
+    config_.iconsFolder = layout.GameIcons();
+    config_.languageId = download::SystemLanguageId();
+    tasks_ = std::make_unique<tasks::TDownloadTasks>(app.Lists(), app.Locks().worker, *host_, config_);
+}
+
+void TDownloadController::NewDownload() {
+    if (app_ == nullptr || closing_) return;
+    if (!dialog_) {
+        TnewDown::Hooks hooks;
+        hooks.startDownload = [this](const TnewDown::LinkFields& f) {
+            StartFromDialog(tasks::TDownloadRequest{f.url.toStdString(), f.folder.toStdString(),
+                                                    f.fileName.toStdString(), f.iconUrl.toStdString(),
+                                                    f.infoUrl.toStdString(), f.title.toStdString()});
+        };
+        hooks.saveNote = [this](bool plain, const QString& name, const QString& text) {
+            return tasks::SaveTextNote(app_->Lists(), app_->Locks().worker, *host_,
+                                       tasks::NotesFolder(app_->Layout().TmpFile()), plain, name.toStdString(),
+                                       text.toStdString());
+        };
+        dialog_ = new TnewDown(app_->Settings(), Q(app_->Layout().Downloads()), std::move(hooks),
+                               &app_->MainWindow());
+        connect(dialog_, &TnewDown::closed, this, [this] {
+            if (app_ == nullptr) return;
+            app_->MainWindow().setEnabled(true);
+            app_->MainWindow().Tray().SetEnabled(true);
+        });
+    }
+    app_->MainWindow().setEnabled(false);
+    app_->MainWindow().Tray().SetEnabled(false);
+    dialog_->setEnabled(true);
+    dialog_->Open(TnewDown::kLinkPage);
+}
+
+void TDownloadController::StartFromDialog(const tasks::TDownloadRequest& request) {
+    if (!tasks_ || closing_) return;
+    JoinHelper();
+    TakeProxy();
+    helperDone_ = false;
+    helper_ = std::thread([this, request] {
+        const bool started = tasks_->ResolveAndAddDownloadTask(request);
+        QMetaObject::invokeMethod(
+            this,
+            [this, started] {
+                if (dialog_) dialog_->DownloadStarted(started);
+            },
+            Qt::QueuedConnection);
+        helperDone_ = true;
+    });
+}
+
+bool TDownloadController::AddDownloadTask(const tasks::TDownloadRequest& request) {
+    if (!tasks_ || closing_) return false;
+    TakeProxy();
+    return tasks_->AddDownloadTask(request);
+}
+
+void TDownloadController::TakeProxy() {
+    const model::TSettings& s = app_->Settings();
+    tasks_->SetProxy(tasks::TProxy{s.ProxyOn, s.ProxyServer, s.ProxyPort, s.ProxyUser, s.ProxyPassword});
+}
+
+void TDownloadController::JoinHelper() {
+    if (helper_.joinable()) helper_.join();
+}
+
+void TDownloadController::StopAll() {
+    closing_ = true;
+    if (tasks_) tasks_->StopAll();
+}
+
+bool TDownloadController::Shutdown(int timeoutMs) {
+    StopAll();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!helperDone_ && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!helperDone_) return false;
+    JoinHelper();
+    if (!tasks_) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return tasks_->WaitAll(static_cast<int>(std::max<long long>(0, left.count())));
+}
+
+}  // namespace tavrin::ui
