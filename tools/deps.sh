@@ -11,6 +11,7 @@ PACKAGES=(
   xvfb xauth fonts-wqy-microhei
   nginx-light tinyproxy python3-pyftpdlib curl time
   openobex-apps
+  libssl-dev openssl ca-certificates
 )
 [[ "${TAVRIN_FUZZ_DEPS:-0}" == 1 ]] && PACKAGES+=(clang libclang-rt-14-dev)
 [[ "${TAVRIN_BENCH_DEPS:-0}" == 1 ]] && PACKAGES+=(libbenchmark-dev iproute2 util-linux)
