@@ -391,13 +391,14 @@ void TzkDownCls::ReadTunnelReply() {
         return;
     }
     const std::string header = tunnelReply_.substr(0, end);
-    // The proxy speaks first and last here: anything after its header would
-    // be taken for the server's TLS bytes.
+    // A tunnel's first bytes come from the server, after our hello: anything
+    // after the proxy's 2xx header would be taken for them. (A refusal may
+    // carry a body; it is not read.)
     const bool extra = tunnelReply_.size() > end + 4;
     Message(header, 2);
     const int status = header.starts_with("HTTP/1.") ? StatusCodeOf(header) : 0;
     lastStatus_ = status;
-    if (status < 100 || extra) {
+    if (status < 100 || (extra && status / 100 == 2)) {
         CloseSockets();
         Error(DownloadError::Engine(kErrBadResponse, MsgKey::BadResponse));
         return;
