@@ -14,7 +14,8 @@
 
 namespace tavrin::download {
 
-// The engine's own codes.
+// The engine's own codes (1..11; download/README.md lists the https:// ones
+// with their texts).
 // address is neither http:// nor ftp://, malformed, or too long for the request
 inline constexpr int kErrInvalidAddress = 1;
 inline constexpr int kErrCannotResume = 2;    // the FTP server rejects REST while resuming
