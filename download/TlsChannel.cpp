@@ -1,6 +1,7 @@
 #include "download/TlsChannel.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -8,6 +9,8 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 #include <utility>
 
 namespace tavrin::download {
@@ -50,6 +53,38 @@ int SocketCreate(BIO* bio) {
     return 1;
 }
 
+// Whether `dir` holds the hash links OpenSSL looks certificates up by
+// ("1234abcd.0"), as update-ca-certificates makes them.
+bool HasHashLinks(const char* dir) {
+    DIR* d = ::opendir(dir);
+    if (d == nullptr) return false;
+    bool found = false;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name.size() == 10 && name.substr(8) == ".0" &&
+            name.substr(0, 8).find_first_not_of("0123456789abcdef") == std::string_view::npos) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+// The system's CA store. Its hashed folder is preferred: OpenSSL reads from
+// it only the certificates a chain needs, where the bundle file would be
+// parsed whole (about a hundred and fifty certificates, tens of
+// milliseconds) for every engine. The bundle is loaded when the folder has
+// no hash links, or when SSL_CERT_FILE names a file on purpose.
+bool UseSystemStore(SSL_CTX* ctx) {
+    const char* dirFromEnv = std::getenv(X509_get_default_cert_dir_env());
+    const char* dir = dirFromEnv != nullptr ? dirFromEnv : X509_get_default_cert_dir();
+    if (std::getenv(X509_get_default_cert_file_env()) == nullptr && std::string_view(dir).find(':') == std::string_view::npos &&
+        HasHashLinks(dir))
+        return SSL_CTX_set_default_verify_dir(ctx) == 1;
+    return SSL_CTX_set_default_verify_paths(ctx) == 1;
+}
+
 bool IsIpAddress(const std::string& server) {
     unsigned char address[16];
     return ::inet_pton(AF_INET, server.c_str(), address) == 1 || ::inet_pton(AF_INET6, server.c_str(), address) == 1;
@@ -78,7 +113,7 @@ std::shared_ptr<TlsContext> TlsContext::Create(const std::string& extraCaFile, s
     SSL_CTX_set_verify(out->ctx_, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_mode(out->ctx_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     ERR_clear_error();
-    if (SSL_CTX_set_default_verify_paths(out->ctx_) != 1) {
+    if (!UseSystemStore(out->ctx_)) {
         problem = OpenSslWords(ERR_get_error());
         return nullptr;
     }

@@ -459,13 +459,22 @@ void TzkDownCls::ReadSecure() {
     Touch();
     char* block = Block();
     // Everything the socket holds is read now: records OpenSSL has taken
-    // from the socket raise no notification of their own.
+    // from the socket raise no notification of their own. One read gives at
+    // most one record; the reader gets a block of them at a time.
     while (tls_ && controlSocket_ != kNoSocket) {
-        const TlsIo io = tls_->Read(block, kDataBlockSize);
+        size_t filled = 0;
+        TlsIo io;
+        do {
+            io = tls_->Read(block + filled, kDataBlockSize - filled);
+            if (io.status == TlsStatus::Done) filled += io.bytes;
+        } while (io.status == TlsStatus::Done && filled < kDataBlockSize);
+        if (filled > 0 && reader_) {
+            reader_->Feed(block, filled);
+            // The reader may have closed or redirected: the loop looks again.
+            if (io.status == TlsStatus::Done || !tls_ || controlSocket_ == kNoSocket) continue;
+        }
         switch (io.status) {
-            case TlsStatus::Done:
-                if (reader_) reader_->Feed(block, io.bytes);
-                continue;  // the reader may have closed or redirected: the loop looks again
+            case TlsStatus::Done: continue;
             case TlsStatus::WantRead: break;
             case TlsStatus::WantWrite: platform::ReenableSelect(controlSocket_, platform::FD_WRITE); break;
             case TlsStatus::Closed:

@@ -6,7 +6,8 @@
 #       process (so each pays for its handshake and for loading the CA store)
 # nginx offers TLS 1.3 with TLS_AES_128_GCM_SHA256 only, so both tools use the
 # same protocol and cipher; the certificates come from a CA this script makes
-# with `openssl`, which both tools are told to trust (--cacert).
+# with `openssl`, which both tools are told to trust (--cacert) besides the
+# system's CA folder.
 # Each case runs 3 times per tool (or as often as the argument says), the two
 # tools alternating; medians are reported. ratio = curl time / tavrin time
 # (1.00: as fast as curl). Peak RSS is the largest maximum resident set size
@@ -29,6 +30,11 @@ LIMIT_BIG=600
 LIMIT_SMALL=30
 
 bash tools/deps.sh
+# Both tools trust the same: the system's hashed CA folder plus the bench CA.
+# A CA bundle named in the environment would be parsed whole by every
+# tavrin-cli process (curl's --cacert replaces it), so it is left out.
+unset SSL_CERT_FILE SSL_CERT_DIR
+CA_DIR=/etc/ssl/certs
 for tool in nginx curl openssl; do
   command -v "$tool" >/dev/null || [[ -x /usr/sbin/$tool ]] || { echo "bench: $tool missing" >&2; exit 1; }
 done
@@ -116,7 +122,7 @@ fetch() {  # TOOL URL OUT LIMIT TIMEFILE
   local tool=$1 url=$2 out=$3 limit=$4 timefile=$5
   case $tool in
     tavrin) /usr/bin/time -f '%M %U %S' -o "$timefile" timeout "$limit" "$CLI" get --cacert "$PKI/ca.pem" "$url" -o "$out" ;;
-    curl)   /usr/bin/time -f '%M %U %S' -o "$timefile" timeout "$limit" curl -sS --cacert "$PKI/ca.pem" -o "$out" "$url" ;;
+    curl)   /usr/bin/time -f '%M %U %S' -o "$timefile" timeout "$limit" curl -sS --cacert "$PKI/ca.pem" --capath "$CA_DIR" -o "$out" "$url" ;;
   esac
 }
 fail() { echo "bench: $*" >&2; exit 1; }
