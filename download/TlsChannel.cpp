@@ -256,6 +256,8 @@ void TlsChannel::Shutdown() {
     ERR_clear_error();
 }
 
+bool TlsChannel::HasBuffered() const { return ssl_ != nullptr && SSL_has_pending(ssl_) == 1; }
+
 std::string TlsChannel::Description() const {
     if (!established_) return {};
     return std::string(SSL_get_version(ssl_)) + " " + SSL_CIPHER_get_name(SSL_get_current_cipher(ssl_));

@@ -81,6 +81,9 @@ public:
     // for the server's.
     void Shutdown();
 
+    // OpenSSL holds bytes it has taken from the socket (a record or part of
+    // one): the socket raises no notification for them.
+    bool HasBuffered() const;
     bool PeerClosedCleanly() const { return cleanClose_; }
     // After Failed: the error the owner hears of (its text names the server).
     const DownloadError& Failure() const { return failure_; }

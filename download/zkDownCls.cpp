@@ -458,9 +458,10 @@ void TzkDownCls::FailTls() {
 void TzkDownCls::ReadSecure() {
     Touch();
     char* block = Block();
-    // Everything the socket holds is read now: records OpenSSL has taken
-    // from the socket raise no notification of their own. One read gives at
-    // most one record; the reader gets a block of them at a time.
+    // One read gives at most one record; the reader gets a block of them
+    // at a time. A step reads one block, as on a plain connection, and the
+    // socket's next FD_READ brings the rest; but what OpenSSL has already
+    // taken from the socket raises no notification, so that is read now.
     while (tls_ && controlSocket_ != kNoSocket) {
         size_t filled = 0;
         TlsIo io;
@@ -470,11 +471,13 @@ void TzkDownCls::ReadSecure() {
         } while (io.status == TlsStatus::Done && filled < kDataBlockSize);
         if (filled > 0 && reader_) {
             reader_->Feed(block, filled);
-            // The reader may have closed or redirected: the loop looks again.
-            if (io.status == TlsStatus::Done || !tls_ || controlSocket_ == kNoSocket) continue;
+            // The reader may have closed or redirected the connection.
+            if (!tls_ || controlSocket_ == kNoSocket) return;
         }
         switch (io.status) {
-            case TlsStatus::Done: continue;
+            case TlsStatus::Done:
+                if (tls_->HasBuffered()) continue;
+                break;
             case TlsStatus::WantRead: break;
             case TlsStatus::WantWrite: platform::ReenableSelect(controlSocket_, platform::FD_WRITE); break;
             case TlsStatus::Closed:
