@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -148,6 +149,7 @@ private:
         // after the component's usual 100 ms de-duplication delay.
         component_.SetCompletedDelay(0);
         component_.SetFtpPASVMode(!o_.active);
+        component_.SetExtraCaFile(o_.caFile);
         if (!o_.proxyHost.empty()) {
             component_.SetProxyServer(o_.proxyHost);
             component_.SetProxyPort(o_.proxyPort);
@@ -289,6 +291,10 @@ int RunGetCommand(const std::vector<std::string>& args) {
     }
     if (!parse.options) {
         std::fprintf(stderr, "tavrin-cli get: %s\n\n%s", parse.error.c_str(), kGetUsage);
+        return kExitUsage;
+    }
+    if (const std::string& ca = parse.options->caFile; !ca.empty() && ::access(ca.c_str(), R_OK) != 0) {
+        std::fprintf(stderr, "tavrin-cli get: cannot read --cacert %s: %s\n", ca.c_str(), std::strerror(errno));
         return kExitUsage;
     }
     std::string error;

@@ -8,9 +8,11 @@ namespace tavrin::cli {
 
 const char* const kGetUsage =
     "Usage: tavrin-cli get URL [-o FILE] [-c] [--proxy HOST:PORT] [--proxy-user USER:PASS]\n"
-    "                      [--active] [--timeout MS] [--lang ID] [-v]\n"
+    "                      [--cacert FILE] [--active] [--timeout MS] [--lang ID] [-v]\n"
     "\n"
-    "Downloads an http:// or ftp:// address into a file. Redirects are followed.\n"
+    "Downloads an http://, https:// or ftp:// address into a file. Redirects are\n"
+    "followed. An https:// server must show a certificate for its name from a CA\n"
+    "the system trusts (or one of --cacert); there is no way to skip that check.\n"
     "\n"
     "  -o FILE                 the local file (- for standard output); default: the\n"
     "                          text after the last \"/\" of the address, or index.html\n"
@@ -18,6 +20,7 @@ const char* const kGetUsage =
     "  -c                      continue a partial FILE (or FILE.part) from its size\n"
     "  --proxy HOST:PORT       fetch through an HTTP proxy (ftp:// addresses too)\n"
     "  --proxy-user USER:PASS  Basic authorization for the proxy\n"
+    "  --cacert FILE           also trust the CA certificates in FILE (PEM) for https://\n"
     "  --active                FTP data connection by PORT instead of PASV\n"
     "  --timeout MS            stop when nothing moved for MS milliseconds\n"
     "                          (default 60000; 0: no limit)\n"
@@ -91,7 +94,7 @@ GetParse ParseGetOptions(const std::vector<std::string>& args) {
             out = args[++i];
             return true;
         };
-        const bool takesValue = arg == "-o" || arg == "--proxy" || arg == "--proxy-user" ||
+        const bool takesValue = arg == "-o" || arg == "--proxy" || arg == "--proxy-user" || arg == "--cacert" ||
                                 arg == "--timeout" || arg == "--lang";
         if (!takesValue && inlineValue) return Fail("option " + arg + " takes no value");
         std::string v;
@@ -119,6 +122,9 @@ GetParse ParseGetOptions(const std::vector<std::string>& args) {
             o.proxyUser = v.substr(0, colon);
             o.proxyPassword = v.substr(colon + 1);
             o.useProxyUser = true;
+        } else if (arg == "--cacert") {
+            if (v.empty()) return Fail("--cacert needs a file name");
+            o.caFile = v;
         } else if (arg == "--timeout") {
             // At least 1: a download from the command line never waits
             // forever on a silent peer.

@@ -17,6 +17,7 @@ struct GetOptions {
     std::string proxyUser;         // --proxy-user USER:PASS
     std::string proxyPassword;
     bool useProxyUser = false;
+    std::string caFile;            // --cacert: CA certificates trusted besides the system's
     bool active = false;           // --active: FTP data connection by PORT
     int timeoutMs = 60000;         // --timeout; 0 switches the inactivity limit off
     std::optional<int> languageId; // --lang; default: from the locale

@@ -45,6 +45,10 @@ struct DownloadSettings {
     bool UseProxyUser = false;
     std::string ProxyUserName, ProxyPassword;
 
+    // A PEM file of CA certificates trusted for https:// besides the
+    // system's CA store; empty: the system's store alone.
+    std::string ExtraCaFile;
+
     bool FtpPASVMode = true;  // FTP data connection by PASV (true) or PORT
     int ListenPort = 0;       // first PORT port tried; 0: the control connection's local port + 1
 

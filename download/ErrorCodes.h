@@ -14,7 +14,8 @@
 
 namespace tavrin::download {
 
-// The engine's own codes.
+// The engine's own codes (1..11; download/README.md lists the https:// ones
+// with their texts).
 // address is neither http:// nor ftp://, malformed, or too long for the request
 inline constexpr int kErrInvalidAddress = 1;
 inline constexpr int kErrCannotResume = 2;    // the FTP server rejects REST while resuming
@@ -25,6 +26,13 @@ inline constexpr int kErrWriteFailed = 4;     // a block could not be written to
 // size limit, an FTP reply too long or unreadable
 inline constexpr int kErrBadResponse = 5;
 inline constexpr int kErrBadChunk = 6;        // malformed chunked body
+// https:// (TLS) failures; the text names the server.
+inline constexpr int kErrCertUntrusted = 7;   // the certificate chain leads to no trusted CA (or is otherwise invalid)
+inline constexpr int kErrHostMismatch = 8;    // the certificate does not name the server asked for
+inline constexpr int kErrCertExpired = 9;     // the certificate has expired or is not valid yet
+inline constexpr int kErrTlsHandshake = 10;   // the TLS handshake failed for another reason (no common
+                                              // version or cipher, an alert, the peer closed during it)
+inline constexpr int kErrNotTls = 11;         // the peer answered in plain text (HTTP) on a TLS port
 
 struct DownloadError {
     enum class Kind {

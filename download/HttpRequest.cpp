@@ -29,9 +29,19 @@ bool IsBlank(std::string_view s) {
     return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
+// An https:// address goes through a proxy in a CONNECT tunnel: the request
+// inside it is the one the server itself gets.
+bool ThroughProxy(const DownloadSettings& s, const ParsedUrl& t) { return s.UseProxy && !t.IsHttps; }
+
+std::string HostValue(const DownloadSettings& s, const ParsedUrl& t) {
+    if (!s.Host.empty()) return s.Host;
+    if (t.Port == (t.IsHttps ? 443 : 80)) return t.Server;
+    return t.Server + ":" + std::to_string(t.Port);
+}
+
 std::string RequestLine(const DownloadSettings& s, const ParsedUrl& t) {
     std::string line = s.PostBody ? "POST " : "GET ";
-    if (s.UseProxy) {
+    if (ThroughProxy(s, t)) {
         const bool ftp = t.SchemePrefix == "ftp://";
         line += t.SchemePrefix;
         if (!ftp && t.UseHttpUser) {
@@ -84,20 +94,15 @@ std::optional<HttpRequestText> BuildHttpRequest(const DownloadSettings& s, const
     std::string text = RequestLine(s, t);
     text += kCrLf;
 
-    if (s.UseProxy && (s.UseProxyUser || !s.ProxyUserName.empty()))
+    if (ThroughProxy(s, t) && (s.UseProxyUser || !s.ProxyUserName.empty()))
         AddLine(text, "Proxy-Authorization", "Basic " + Base64Encode(s.ProxyUserName + ":" + s.ProxyPassword));
 
-    if (!s.Host.empty()) {
-        AddLine(text, "Host", s.Host);
-    } else if (t.Port == 80) {
-        AddLine(text, "Host", t.Server);
-    } else {
-        AddLine(text, "Host", t.Server + ":" + std::to_string(t.Port));
-    }
+    AddLine(text, "Host", HostValue(s, t));
 
     if (s.UseCookie) {
         std::optional<std::string> jar;
-        if (cookies != nullptr) jar = cookies->CookiesFor("http://" + t.Server);
+        // The scheme tells the jar whether cookies marked secure may go.
+        if (cookies != nullptr) jar = cookies->CookiesFor((t.IsHttps ? "https://" : "http://") + t.Server);
         AddLine(text, "Cookie", jar && !jar->empty() ? *jar : CookieFallback(today));
     }
 
@@ -112,7 +117,8 @@ std::optional<HttpRequestText> BuildHttpRequest(const DownloadSettings& s, const
         if (!IsBlank(s.Referer)) {
             AddLine(text, "Referer", s.Referer);
         } else {
-            AddLine(text, "Referer", "http://" + t.Server + t.Path.substr(0, t.Path.rfind('/') + 1));
+            AddLine(text, "Referer",
+                    (t.IsHttps ? "https://" : "http://") + t.Server + t.Path.substr(0, t.Path.rfind('/') + 1));
         }
     }
 
@@ -138,6 +144,17 @@ std::optional<HttpRequestText> BuildHttpRequest(const DownloadSettings& s, const
     }
     out.Text = std::move(text);
     return out;
+}
+
+std::string BuildConnectRequest(const DownloadSettings& s, const ParsedUrl& t) {
+    const std::string authority = HeaderValue(t.Server) + ":" + std::to_string(t.Port);
+    std::string text = "CONNECT " + authority + " HTTP/1.1" + std::string(kCrLf);
+    AddLine(text, "Host", authority);
+    if (s.UseProxyUser || !s.ProxyUserName.empty())
+        AddLine(text, "Proxy-Authorization", "Basic " + Base64Encode(s.ProxyUserName + ":" + s.ProxyPassword));
+    AddLine(text, "User-Agent", s.UserAgent);
+    text.append(kCrLf);
+    return text;
 }
 
 }  // namespace tavrin::download

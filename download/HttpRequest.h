@@ -14,8 +14,9 @@ namespace tavrin::download {
 class ICookieJar {
 public:
     virtual ~ICookieJar() = default;
-    // The Cookie header value for the address ("http://" + server), or
-    // nothing when the store has none.
+    // The Cookie header value for the address ("http://" or "https://" +
+    // server), or nothing when the store has none. A jar sends cookies
+    // marked secure only for "https://".
     virtual std::optional<std::string> CookiesFor(const std::string& url) = 0;
 };
 
@@ -44,6 +45,12 @@ inline constexpr size_t kMaxRequestHeader = 199999;
 // request line would ask the server for some other resource.
 std::optional<HttpRequestText> BuildHttpRequest(const DownloadSettings& settings, const ParsedUrl& target,
                                                 int64_t startOffset, ICookieJar* cookies, CivilDate today);
+
+// The request that asks a proxy for a tunnel to an https:// server:
+// "CONNECT server:port", with Proxy-Authorization under the same rule as a
+// request through the proxy. The request inside the tunnel goes as to the
+// server itself (origin-form, no Proxy-Authorization).
+std::string BuildConnectRequest(const DownloadSettings& settings, const ParsedUrl& target);
 
 // Every byte above "}" (0x7D) before the first "?", and every blank, becomes
 // "%" and two upper-case hex digits (a blank would end the request target);

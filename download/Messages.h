@@ -40,6 +40,14 @@ enum class MsgKey {
     RequestTooLong,          // code 1: the request does not fit the request buffer
     ReplyTooLong,            // code 5: an FTP reply over the size limit
     TooManyRedirects,        // an HTTP status: the redirect that went one too far
+    CertUntrusted,           // code 7, arg: server
+    HostMismatch,            // code 8, arg: server
+    CertExpired,             // code 9, arg: server
+    TlsHandshakeFailed,      // code 10, arg: server
+    NotTls,                  // code 11, arg: server
+    TlsHandshaking,          // status step, arg: server
+    TlsEstablished,          // status step, args: server, protocol and cipher
+    Tunnelling,              // status step, arg: server:port asked of the proxy
     PeerText,                // arg: the server's own words (a reason phrase, a reply), as they came
     SystemError,             // arg 2: the system's text for a socket error
 };

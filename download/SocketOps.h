@@ -57,6 +57,9 @@ public:
     void Append(std::string_view bytes) { pending_.append(bytes); }
     bool Empty() const { return pending_.empty(); }
     void Clear() { pending_.clear(); }
+    // For a sender of its own (TLS): what waits, and dropping what went out.
+    std::string_view Pending() const { return pending_; }
+    void Consume(size_t count) { pending_.erase(0, count); }
 
     // Sends as much as the socket takes. 0: everything is out; EAGAIN: the
     // rest waits for the socket to become writable; any other errno: the

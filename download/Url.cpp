@@ -8,6 +8,7 @@ namespace tavrin::download {
 namespace {
 
 constexpr std::string_view kHttp = "http://";
+constexpr std::string_view kHttps = "https://";
 constexpr std::string_view kFtp = "ftp://";
 
 bool HasPrefixNoCase(std::string_view s, std::string_view prefix) {
@@ -57,6 +58,10 @@ std::optional<ParsedUrl> ParseUrl(std::string_view url, const UrlCredentials& cu
     if (HasPrefixNoCase(url, kHttp)) {
         out.SchemePrefix = kHttp;
         rest = url.substr(kHttp.size());
+    } else if (HasPrefixNoCase(url, kHttps)) {
+        out.IsHttps = true;
+        out.SchemePrefix = kHttps;
+        rest = url.substr(kHttps.size());
     } else if (HasPrefixNoCase(url, kFtp)) {
         out.IsFtp = true;
         out.SchemePrefix = kFtp;
@@ -93,7 +98,7 @@ std::optional<ParsedUrl> ParseUrl(std::string_view url, const UrlCredentials& cu
     std::string_view server = rest.substr(0, slash);
     if (slash != std::string_view::npos) out.Path = rest.substr(slash);
 
-    out.Port = out.IsFtp ? 21 : 80;
+    out.Port = out.IsFtp ? 21 : out.IsHttps ? 443 : 80;
     if (const size_t colon = server.find(':'); colon != std::string_view::npos) {
         const std::string_view portText = server.substr(colon + 1);
         server = server.substr(0, colon);

@@ -1,7 +1,7 @@
 #pragma once
 // Taking a download address apart: scheme, credentials, server, port and
-// path. Only "http://" and "ftp://" addresses are fetched; the scheme test
-// ignores case.
+// path. Only "http://", "https://" and "ftp://" addresses are fetched; the
+// scheme test ignores case.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,9 +23,10 @@ struct UrlCredentials {
 
 struct ParsedUrl {
     bool IsFtp = false;
-    std::string SchemePrefix;  // "http://" or "ftp://"
+    bool IsHttps = false;      // HTTP over TLS
+    std::string SchemePrefix;  // "http://", "https://" or "ftp://"
     std::string Server;        // host name, without the port
-    uint16_t Port = 80;        // 80 or 21 unless the address names one
+    uint16_t Port = 80;        // 80, 443 or 21 unless the address names one
     std::string Path = "/";    // from the first "/" after the server on, query included
     std::string ContentFilename;  // the part of Path after its last "/"
     // Http credentials are used only when the address names both a user and
@@ -40,7 +41,7 @@ struct ParsedUrl {
 // not part of the server name, the path or the file name.
 //
 // Nothing (the engine reports code 1, "Invalid URL!") when:
-// - the scheme is neither http:// nor ftp:// (https included);
+// - the scheme is none of http://, https:// and ftp://;
 // - the address holds a control character (CR or LF would split the request);
 // - the server name is empty;
 // - the port after ":" is not a decimal number from 1 to 65535 (an empty

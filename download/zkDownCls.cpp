@@ -13,6 +13,7 @@
 #include "download/Messages.h"
 #include "download/Url.h"
 #include "platform/SocketSelect.h"
+#include "platform/Text.h"
 
 namespace tavrin::download {
 
@@ -20,6 +21,9 @@ namespace {
 
 constexpr std::uint16_t kControlEvents =
     platform::FD_READ | platform::FD_WRITE | platform::FD_CONNECT | platform::FD_CLOSE;
+
+// The longest answer to CONNECT the engine reads.
+constexpr size_t kMaxTunnelReply = 16384;
 
 // The status code of a header text: the word after the first space.
 int StatusCodeOf(const std::string& header) {
@@ -57,6 +61,7 @@ public:
         // owner's restart has made the new one (or by CloseAll).
         e_.file_.Close();
         e_.linked_ = false;
+        e_.DropTls();
         HardCloseSocket(e_.redirectedSocket_);
         e_.redirectedSocket_ = std::exchange(e_.controlSocket_, kNoSocket);
         if (e_.redirectedSocket_ != kNoSocket) platform::AsyncSelect(e_.window_, e_.redirectedSocket_, 0, 0);
@@ -173,6 +178,15 @@ void TzkDownCls::StartDownload(const std::string& url, const std::string& localF
                                  target_->FtpPassword}
                 : UrlCredentials{s.HttpUserName, s.HttpPassword, s.FtpUserName, s.FtpPassword};
     auto parsed = ParseUrl(url, credentials);
+    if (parsed && target_) {
+        // A redirect: credentials never follow it to another server, and an
+        // https:// answer that sends us to http:// gets no Authorization
+        // (it would cross the network in the clear).
+        const bool otherServer =
+            !platform::EqualsNoCase(parsed->Server, target_->Server) || parsed->Port != target_->Port;
+        if (otherServer) parsed = ParseUrl(url);
+        if (parsed && (otherServer || (target_->IsHttps && !parsed->IsHttps))) parsed->UseHttpUser = false;
+    }
     // An FTP server is asked for the decoded path (through a proxy the
     // address goes as it is).
     const auto ftpPath = parsed && parsed->IsFtp && !s.UseProxy ? FtpPathFromUrlPath(parsed->Path) : std::nullopt;
@@ -260,6 +274,7 @@ void TzkDownCls::CloseAll() {
 }
 
 void TzkDownCls::CloseSockets() {
+    DropTls();
     HardCloseSocket(controlSocket_);
     HardCloseSocket(dataSocket_);
     HardCloseSocket(listenSocket_);
@@ -270,6 +285,15 @@ void TzkDownCls::CloseSockets() {
     dataLinked_ = false;
 }
 
+void TzkDownCls::DropTls() {
+    // close_notify goes out (as far as the socket takes it now) before the
+    // socket is closed, so the server sees a clean end.
+    if (tls_ && controlSocket_ != kNoSocket) tls_->Shutdown();
+    tls_.reset();
+    link_ = Link::Plain;
+    tunnelReply_.clear();
+}
+
 void TzkDownCls::HandleSocketMessage(int socket, std::uint16_t event, int error) {
     if (socket == kNoSocket) return;
 
@@ -278,9 +302,23 @@ void TzkDownCls::HandleSocketMessage(int socket, std::uint16_t event, int error)
             case platform::FD_CONNECT: OnControlConnected(error); break;
             case platform::FD_READ:
                 if (error != 0) Error(DownloadError::Socket(error, MsgKey::SystemError));
-                if (socket == controlSocket_) ReadControl();
+                if (socket != controlSocket_) break;
+                switch (link_) {
+                    case Link::Plain: ReadControl(); break;
+                    case Link::Tunnel: ReadTunnelReply(); break;
+                    case Link::Handshake: ContinueHandshake(); break;
+                    case Link::Secure: ReadSecure(); break;
+                }
                 break;
-            case platform::FD_WRITE: FlushControl(); break;
+            case platform::FD_WRITE:
+                if (link_ == Link::Handshake) {
+                    ContinueHandshake();
+                } else {
+                    FlushControl();
+                    // A TLS read that had to write first goes on now.
+                    if (link_ == Link::Secure && socket == controlSocket_) ReadSecure();
+                }
+                break;
             case platform::FD_CLOSE: OnSocketClosed(socket, error); break;
             default: break;
         }
@@ -314,10 +352,158 @@ void TzkDownCls::OnControlConnected(int error) {
         PeerAddressOf(controlSocket_, peerAddress_);
         if (dialogue_) dialogue_->OnConnected(localAddress_, localPort, peerAddress_);
     }
+    if (!isFtp_ && target_->IsHttps) {
+        // The owner hears of the connection once it is secured.
+        if (settings_.UseProxy) {
+            link_ = Link::Tunnel;
+            tunnelReply_.clear();
+            const std::string authority = Server() + ":" + std::to_string(target_->Port);
+            Message(MessageText(MsgKey::Tunnelling, settings_.LanguageID, authority), 0);
+            const std::string request = BuildConnectRequest(settings_, *target_);
+            Message(request.substr(0, request.size() - 4), 1);
+            QueueControl(request);
+        } else {
+            StartTls();
+        }
+        return;
+    }
     Notify(EngineEvent::Kind::Connected);
     // FTP waits for the server's greeting; HTTP asks once the owner has
     // heard of the connection (and has not closed it).
     if (!isFtp_) events_.push_back({EngineEvent{}, true});
+}
+
+void TzkDownCls::ReadTunnelReply() {
+    Touch();
+    char buffer[2048];
+    ssize_t n;
+    do {
+        n = ::recv(controlSocket_, buffer, sizeof buffer, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return;  // the end follows as FD_CLOSE
+    tunnelReply_.append(buffer, static_cast<size_t>(n));
+    const size_t end = tunnelReply_.find("\r\n\r\n");
+    if (end == std::string::npos) {
+        if (tunnelReply_.size() > kMaxTunnelReply) {
+            CloseSockets();
+            Error(DownloadError::Engine(kErrBadResponse, MsgKey::BadResponse));
+        }
+        return;
+    }
+    const std::string header = tunnelReply_.substr(0, end);
+    // A tunnel's first bytes come from the server, after our hello: anything
+    // after the proxy's 2xx header would be taken for them. (A refusal may
+    // carry a body; it is not read.)
+    const bool extra = tunnelReply_.size() > end + 4;
+    Message(header, 2);
+    const int status = header.starts_with("HTTP/1.") ? StatusCodeOf(header) : 0;
+    lastStatus_ = status;
+    if (status < 100 || (extra && status / 100 == 2)) {
+        CloseSockets();
+        Error(DownloadError::Engine(kErrBadResponse, MsgKey::BadResponse));
+        return;
+    }
+    if (status / 100 != 2) {
+        const size_t lineEnd = header.find("\r\n");
+        const std::string statusLine = header.substr(0, lineEnd);
+        const size_t reason = statusLine.find(' ', statusLine.find(' ') + 1);
+        CloseSockets();
+        Error(DownloadError::HttpStatus(status, MsgKey::PeerText,
+                                        reason == std::string::npos ? statusLine : statusLine.substr(reason + 1)));
+        return;
+    }
+    tunnelReply_.clear();
+    StartTls();
+}
+
+void TzkDownCls::StartTls() {
+    if (!tlsContext_ || tlsContext_->ExtraCaFile() != settings_.ExtraCaFile) {
+        std::string problem;
+        tlsContext_ = TlsContext::Create(settings_.ExtraCaFile, problem);
+        if (!tlsContext_) {
+            CloseSockets();
+            Message(problem, 0);
+            Error(DownloadError::Engine(kErrTlsHandshake, MsgKey::TlsHandshakeFailed, Server()));
+            return;
+        }
+    }
+    Message(MessageText(MsgKey::TlsHandshaking, settings_.LanguageID, Server()), 0);
+    tls_ = std::make_unique<TlsChannel>(tlsContext_, controlSocket_, Server());
+    link_ = Link::Handshake;
+    ContinueHandshake();
+}
+
+void TzkDownCls::ContinueHandshake() {
+    Touch();
+    switch (tls_->Handshake()) {
+        case TlsStatus::Done:
+            link_ = Link::Secure;
+            Message(MessageText(MsgKey::TlsEstablished, settings_.LanguageID, Server(), tls_->Description()), 0);
+            Notify(EngineEvent::Kind::Connected);
+            events_.push_back({EngineEvent{}, true});
+            break;
+        case TlsStatus::WantWrite: platform::ReenableSelect(controlSocket_, platform::FD_WRITE); break;
+        case TlsStatus::WantRead: break;  // the next FD_READ goes on
+        default: FailTls(); break;
+    }
+}
+
+void TzkDownCls::FailTls() {
+    DownloadError failure = tls_->Failure();
+    if (!tls_->Detail().empty()) Message(tls_->Detail(), 0);
+    CloseSockets();
+    Error(std::move(failure));
+}
+
+void TzkDownCls::ReadSecure() {
+    Touch();
+    char* block = Block();
+    // One read gives at most one record; the reader gets a block of them
+    // at a time. A step reads one block, as on a plain connection, and the
+    // socket's next FD_READ brings the rest; but what OpenSSL has already
+    // taken from the socket raises no notification, so that is read now.
+    while (tls_ && controlSocket_ != kNoSocket) {
+        size_t filled = 0;
+        TlsIo io;
+        do {
+            io = tls_->Read(block + filled, kDataBlockSize - filled);
+            if (io.status == TlsStatus::Done) filled += io.bytes;
+        } while (io.status == TlsStatus::Done && filled < kDataBlockSize);
+        if (filled > 0 && reader_) {
+            reader_->Feed(block, filled);
+            // The reader may have closed or redirected the connection.
+            if (!tls_ || controlSocket_ == kNoSocket) return;
+        }
+        switch (io.status) {
+            case TlsStatus::Done:
+                if (tls_->HasBuffered()) continue;
+                break;
+            case TlsStatus::WantRead: break;
+            case TlsStatus::WantWrite: platform::ReenableSelect(controlSocket_, platform::FD_WRITE); break;
+            case TlsStatus::Closed:
+                // The stream's end, with or without close_notify: the
+                // connection is over whatever the socket says later.
+                HardCloseSocket(controlSocket_);
+                OnControlClosed();
+                return;
+            case TlsStatus::Failed: FailTls(); return;
+        }
+        break;
+    }
+    if (tls_ && !controlOut_.Empty()) FlushSecure();
+}
+
+void TzkDownCls::FlushSecure() {
+    while (tls_ && !controlOut_.Empty()) {
+        const std::string_view pending = controlOut_.Pending();
+        const TlsIo io = tls_->Write(pending.data(), pending.size());
+        switch (io.status) {
+            case TlsStatus::Done: controlOut_.Consume(io.bytes); continue;
+            case TlsStatus::WantWrite: platform::ReenableSelect(controlSocket_, platform::FD_WRITE); return;
+            case TlsStatus::WantRead: return;  // ReadSecure sends the rest
+            default: FailTls(); return;
+        }
+    }
 }
 
 void TzkDownCls::SendRequest() {
@@ -341,6 +527,10 @@ void TzkDownCls::QueueControl(std::string_view bytes) {
 void TzkDownCls::FlushControl() {
     if (controlSocket_ == kNoSocket || controlOut_.Empty()) return;
     Touch();
+    if (link_ == Link::Secure) {
+        FlushSecure();
+        return;
+    }
     const int rc = controlOut_.Flush(controlSocket_);
     if (rc == EAGAIN) {
         // The rest goes out when the socket can take it again.
@@ -374,6 +564,28 @@ void TzkDownCls::OnSocketClosed(int socket, int error) {
     // The close comes after every notification of data that arrived before
     // it, so nothing of this connection is left to read.
     if (error != 0) Error(DownloadError::Socket(error, MsgKey::SystemError));
+    if (socket == controlSocket_ && link_ == Link::Handshake) {
+        // The server ended the connection during the handshake: OpenSSL
+        // reads what it sent last (an alert, or plain text) and names it.
+        if (tls_->Handshake() == TlsStatus::Failed) {
+            FailTls();
+        } else {
+            CloseSockets();
+            Error(DownloadError::Engine(kErrTlsHandshake, MsgKey::TlsHandshakeFailed, Server()));
+        }
+        return;
+    }
+    if (socket == controlSocket_ && link_ == Link::Tunnel) {
+        CloseSockets();
+        Error(DownloadError::Engine(kErrBadResponse, MsgKey::BadResponse));
+        return;
+    }
+    if (socket == controlSocket_ && link_ == Link::Secure && error == 0) {
+        // Whatever the socket still held is read first; that ends the
+        // connection too.
+        ReadSecure();
+        if (controlSocket_ == kNoSocket) return;
+    }
     if (socket == controlSocket_) {
         HardCloseSocket(controlSocket_);
         OnControlClosed();
@@ -391,7 +603,11 @@ void TzkDownCls::OnControlClosed() {
         dialogue_->OnControlClosed();
         return;
     }
-    const bool complete = !isFtp_ && reader_ && reader_->CompleteOnClose();
+    bool complete = !isFtp_ && reader_ && reader_->CompleteOnClose();
+    // Over TLS a body that only the end of the connection ends is whole only
+    // when the server said so with close_notify: an end without it may be
+    // an attacker cutting the stream.
+    if (complete && tls_ && !tls_->PeerClosedCleanly() && !reader_->Finished()) complete = false;
     CloseSockets();
     Notify(EngineEvent::Kind::Closed);
     if (complete) ReportComplete();

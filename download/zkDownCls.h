@@ -1,6 +1,8 @@
 #pragma once
-// TzkDownCls: the transfer engine. Moves one remote file from an http:// or
-// ftp:// address into a local file over non-blocking sockets.
+// TzkDownCls: the transfer engine. Moves one remote file from an http://,
+// https:// or ftp:// address into a local file over non-blocking sockets.
+// An https:// connection runs TLS (TlsChannel) on the same socket and the
+// same notifications; through a proxy it first asks for a CONNECT tunnel.
 //
 // The engine has no thread or timer of its own. Its owner gives it the
 // settings to read (the owner's one value, read through a reference, never
@@ -30,6 +32,7 @@
 #include "download/HttpResponse.h"
 #include "download/LocalFile.h"
 #include "download/SocketOps.h"
+#include "download/TlsChannel.h"
 #include "download/TransferState.h"
 #include "download/Url.h"
 #include "platform/MessageWindow.h"
@@ -115,6 +118,8 @@ public:
     bool IsFtp() const { return isFtp_; }
     bool Linked() const { return linked_; }
     bool DataLinked() const { return dataLinked_; }
+    // An https:// connection whose handshake is done.
+    bool Secure() const { return link_ == Link::Secure; }
     // The status code of the last HTTP answer taken apart (0 before one).
     int LastStatusCode() const { return lastStatus_; }
 
@@ -149,6 +154,14 @@ private:
     void ReadData();
     void AcceptData();
     void SendRequest();
+    // https://: the CONNECT tunnel, the handshake, and the encrypted stream.
+    void ReadTunnelReply();
+    void StartTls();
+    void ContinueHandshake();
+    void ReadSecure();
+    void FlushSecure();
+    void FailTls();
+    void DropTls();
     void QueueControl(std::string_view bytes);
     void FlushControl();
     int OpenListen(int portBase);
@@ -199,6 +212,13 @@ private:
     bool dataLinked_ = false;
     bool keepPosition_ = false;
     int lastStatus_ = 0;
+    // The state of the control connection of an https:// transfer; Plain
+    // for http:// and FTP.
+    enum class Link { Plain, Tunnel, Handshake, Secure };
+    Link link_ = Link::Plain;
+    std::string tunnelReply_;                 // the proxy's answer to CONNECT, so far
+    std::shared_ptr<TlsContext> tlsContext_;  // loaded at the first https:// connection, then reused
+    std::unique_ptr<TlsChannel> tls_;
     std::string localAddress_;
     std::string peerAddress_;
 };

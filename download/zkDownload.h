@@ -142,6 +142,9 @@ public:
     void SetPostBody(bool value) { s_.PostBody = value; }
     bool UseCookie() const { return s_.UseCookie; }
     void SetUseCookie(bool value) { s_.UseCookie = value; }
+    // A PEM file of CA certificates trusted for https:// besides the system's store.
+    const std::string& ExtraCaFile() const { return s_.ExtraCaFile; }
+    void SetExtraCaFile(std::string value) { s_.ExtraCaFile = std::move(value); }
     const std::string& ProxyUserName() const { return s_.ProxyUserName; }
     void SetProxyUserName(std::string value) { s_.ProxyUserName = std::move(value); }
     const std::string& ProxyPassword() const { return s_.ProxyPassword; }

@@ -249,6 +249,42 @@ TEST(Component, RedirectKeepsTheLocalFileAndResumePointAndMayBeReplaced) {
     EXPECT_TRUE(second.Finish()) << second.Failures();
 }
 
+TEST(Component, CredentialsFollowARedirectOnlyOnTheSameServer) {
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    const tp::Script moved = Answer("HTTP/1.1 302 Found\r\nLocation: /moved\r\nContent-Length: 0\r\n\r\n");
+    tp::ScriptedPeer other({Answer(ok)});
+    // Even credentials the Location names itself are not sent to another server.
+    const tp::Script away = Answer("HTTP/1.1 302 Found\r\nLocation: http://u:p@127.0.0.1:" +
+                                   std::to_string(other.Port()) + "/f\r\nContent-Length: 0\r\n\r\n");
+    struct Case {
+        const char* name;
+        tp::ScriptedPeer* second;  // where the redirected request goes; null: the first server again
+        std::vector<tp::Script> scripts;
+        bool authorized;
+    };
+    const Case cases[] = {
+        {"same server", nullptr, {moved, Answer(ok)}, true},
+        {"another server", &other, {away}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tp::ScriptedPeer first(c.scripts);
+        ScratchFolder folder;
+        TzkDownload d(kLangEnglish);
+        EventLog log;
+        log.Attach(d);
+        d.Download("http://u:p@127.0.0.1:" + std::to_string(first.Port()) + "/old", folder / "f", false, 0);
+        ASSERT_TRUE(RunUntil([&] { return log.completed > 0 || !log.errors.empty(); }));
+        EXPECT_TRUE(log.errors.empty());
+        ASSERT_TRUE(first.Finish()) << first.Failures();
+        const std::vector<std::string> firstGot = first.Received();
+        EXPECT_NE(firstGot.front().find("\r\nAuthorization: Basic dTpw\r\n"), std::string::npos);
+        const std::string redirected = c.second ? c.second->Received().at(0) : firstGot.at(1);
+        EXPECT_EQ(redirected.find("\r\nAuthorization: Basic dTpw\r\n") != std::string::npos, c.authorized)
+            << redirected;
+    }
+}
+
 TEST(Component, RedirectLoopEndsWithAnError) {
     std::vector<tp::Script> scripts(kMaxRedirects + 1,
                                     Answer("HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n\r\n"));

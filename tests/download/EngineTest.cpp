@@ -361,7 +361,9 @@ TEST(EngineHttp, FailuresBeforeAnyDataAreReportedWithTheirTexts) {
     testsupport::WriteFile(folder / "plain", "x");
     const std::string refused = "http://127.0.0.1:" + std::to_string(tp::UnusedPort()) + "/a";
     const FailureCase cases[] = {
-        {"secure address", "https://127.0.0.1/a", "a", {1, "Invalid URL!"}},
+        // https:// is fetched now: it fails like http:// when nobody listens.
+        {"secure address, nobody listens", "https://127.0.0.1:" + std::to_string(tp::UnusedPort()) + "/a", "a",
+         {ECONNREFUSED, "Connection to127.0.0.1 failed:" + SystemText(ECONNREFUSED)}},
         {"other scheme", "gopher://127.0.0.1/a", "a", {1, "Invalid URL!"}},
         {"nobody listens", refused, "a", {ECONNREFUSED, "Connection to127.0.0.1 failed:" + SystemText(ECONNREFUSED)}},
         {"local file below a plain file", refused, "plain/a", {4, "Write to file failed!"}},

@@ -150,6 +150,22 @@ const RequestCase kRequests[] = {
          r.target.Path = "/a b.bin";
      },
      "GET http://example.com/a%20b.bin HTTP/1.1\r\nHost: example.com\r\nAccept: */*\r\n" + kTail},
+    {"https through a proxy: the request inside the tunnel is the server's, without proxy credentials",
+     [](Request& r) {
+         r.settings.UseProxy = true;
+         r.settings.ProxyUserName = "pu";
+         r.target.SchemePrefix = "https://";
+         r.target.IsHttps = true;
+         r.target.Port = 443;
+     },
+     "GET /dl/song.mp3 HTTP/1.1\r\nHost: example.com\r\nAccept: */*\r\n" + kTail},
+    {"https on another port names it in Host",
+     [](Request& r) {
+         r.target.SchemePrefix = "https://";
+         r.target.IsHttps = true;
+         r.target.Port = 80;
+     },
+     "GET /dl/song.mp3 HTTP/1.1\r\nHost: example.com:80\r\nAccept: */*\r\n" + kTail},
     {"line breaks in settings cannot add header lines",
      [](Request& r) {
          r.settings.UserAgent = "UA/1\r\nX-Evil: 1";
@@ -202,6 +218,31 @@ TEST(HttpRequest, CookieFromTheJarOrTheFallback) {
     EXPECT_EQ(Build(r)->Text, fallback);
     EXPECT_EQ(Build(r, nullptr, CivilDate{1999, 12, 31})->Text,
               head + "Cookie: iscookies=0; hnol%5Fdate=1999%2D12%2D31\r\n" + rest);
+}
+
+TEST(HttpRequest, TheJarIsAskedWithTheSchemeSoSecureCookiesStayOffHttp) {
+    Request r = Plain();
+    r.settings.UseCookie = true;
+    r.target.SchemePrefix = "https://";
+    r.target.IsHttps = true;
+    r.target.Port = 443;
+    FakeJar jar("sid=1");
+    ASSERT_TRUE(Build(r, &jar));
+    EXPECT_EQ(jar.asked, std::vector<std::string>{"https://example.com"});
+}
+
+TEST(HttpRequest, ConnectAsksTheProxyForATunnel) {
+    Request r = Plain();
+    r.target.SchemePrefix = "https://";
+    r.target.IsHttps = true;
+    r.target.Port = 8443;
+    EXPECT_EQ(BuildConnectRequest(r.settings, r.target),
+              "CONNECT example.com:8443 HTTP/1.1\r\nHost: example.com:8443\r\nUser-Agent: UA/1\r\n\r\n");
+    r.settings.ProxyUserName = "pu";
+    r.settings.ProxyPassword = "pp";
+    EXPECT_EQ(BuildConnectRequest(r.settings, r.target),
+              "CONNECT example.com:8443 HTTP/1.1\r\nHost: example.com:8443\r\n"
+              "Proxy-Authorization: Basic cHU6cHA=\r\nUser-Agent: UA/1\r\n\r\n");
 }
 
 TEST(HttpRequest, HeaderOverTheLimitIsRefusedNotCut) {

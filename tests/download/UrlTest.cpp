@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace tavrin::download {
 namespace {
@@ -41,7 +44,11 @@ const UrlCase kUrls[] = {
      "a.zip", false, "", "", "bob", "s3cret"},
     {"ftp://bob:p@ss@host/x", true, true, "host", 21, "/x", "x", false, "", "", "bob", "p@ss"},
     {"ftp://bob@host/x", true, true, "host", 21, "/x", "x", false, "", "", "bob", "tavrin@localhost"},
-    {"https://example.com/a", false},
+    {"https://example.com/a", true, false, "example.com", 443, "/a", "a"},
+    {"HTTPS://u:p@example.com:8443/f?x", true, false, "example.com", 8443, "/f?x", "f?x", true, "u", "p"},
+    {"https://example.com:/", true, false, "example.com", 443, "/", ""},
+    {"https:/example.com/a", false},
+    {"httpss://example.com/a", false},
     {"file:///etc/passwd", false},
     {"example.com/a", false},
     {"http:/example.com/a", false},
@@ -63,7 +70,10 @@ TEST(ParseUrl, Table) {
         ASSERT_EQ(parsed.has_value(), c.valid);
         if (!parsed) continue;
         EXPECT_EQ(parsed->IsFtp, c.isFtp);
-        EXPECT_EQ(parsed->SchemePrefix, c.isFtp ? "ftp://" : "http://");
+        std::string scheme(c.url, std::string_view(c.url).find("://") + 3);
+        for (char& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(parsed->SchemePrefix, scheme);
+        EXPECT_EQ(parsed->IsHttps, scheme == "https://");
         EXPECT_EQ(parsed->Server, c.server);
         EXPECT_EQ(parsed->Port, c.port);
         EXPECT_EQ(parsed->Path, c.path);

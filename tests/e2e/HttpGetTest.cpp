@@ -155,7 +155,9 @@ TEST_F(HttpGet, FailuresExitOneWithTheErrorAndLeaveNoFile) {
     };
     const Case cases[] = {
         {{nginx.Url("/missing.bin")}, "error 404: Not Found\n"},
-        {{"https://127.0.0.1:" + std::to_string(nginx.port()) + "/files/a.bin"}, "error 1: Invalid URL!\n"},
+        // A plain HTTP server where TLS was expected.
+        {{"https://127.0.0.1:" + std::to_string(nginx.port()) + "/files/a.bin"},
+         "error 11: 127.0.0.1 does not speak HTTPS on this port!\n"},
         {{"gopher://127.0.0.1/files/a.bin"}, "error 1: Invalid URL!\n"},
         {{"--lang", "2052", "gopher://127.0.0.1/a.bin"}, "error 1: 无效的URL！\n"},
         {{nginx.Url("/loop")}, "error 302: Too many redirects!\n"},  // /loop sends us to /loop

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/e2e/TestPki.h"
 #include "tests/support/Loopback.h"
 
 namespace tavrin::e2e {
@@ -106,6 +107,61 @@ NginxServer::NginxServer(const std::string& root) {
 }
 
 std::string NginxServer::AccessLog() const { return ReadFile(folder_ / "access.log"); }
+
+// ---- nginx with TLS --------------------------------------------------------
+
+HttpsNginx::HttpsNginx(const std::string& root, int recordSize) {
+    const std::string nginx = RequireProgram("nginx", "nginx-light");
+    const TestPki& pki = TestPki::Get();
+    const std::string& dir = folder_.path();
+    process_ = StartServer(
+        "nginx", folder_ / "server.log", port_,
+        [&](std::uint16_t port) {
+            httpPort_ = FreePort();
+            expiredPort_ = FreePort();
+            otherNamePort_ = FreePort();
+            otherCaPort_ = FreePort();
+            const std::string common =
+                "    root " + root + ";\n"
+                "    location = /to-https { return 302 https://127.0.0.1:" + std::to_string(port) + "/files/a.bin; }\n"
+                "    location = /to-http { return 302 http://127.0.0.1:" + std::to_string(httpPort_) + "/files/a.bin; }\n"
+                "    location ~ \\.shtml$ { ssi on; ssi_types *; }\n";
+            const auto tlsServer = [&](std::uint16_t p, const ServerCert& cert) {
+                return "  server {\n"
+                       "    listen 127.0.0.1:" + std::to_string(p) + " ssl;\n"
+                       "    ssl_certificate " + cert.cert + ";\n"
+                       "    ssl_certificate_key " + cert.key + ";\n" + common + "  }\n";
+            };
+            WriteFile(folder_ / "nginx.conf",
+                      "daemon off;\n"
+                      "master_process off;\n"
+                      "worker_processes 1;\n"
+                      "pid " + dir + "nginx.pid;\n"
+                      "error_log " + dir + "error.log info;\n"
+                      "events { worker_connections 128; }\n"
+                      "http {\n"
+                      "  access_log " + dir + "access.log;\n"
+                      "  client_body_temp_path " + dir + "body;\n"
+                      "  proxy_temp_path " + dir + "proxy;\n"
+                      "  fastcgi_temp_path " + dir + "fastcgi;\n"
+                      "  uwsgi_temp_path " + dir + "uwsgi;\n"
+                      "  scgi_temp_path " + dir + "scgi;\n"
+                      "  default_type application/octet-stream;\n"
+                      "  sendfile on;\n"
+                      "  ssl_protocols TLSv1.2 TLSv1.3;\n"
+                      "  ssl_buffer_size " + std::to_string(recordSize) + ";\n" +
+                      tlsServer(port, pki.good) + tlsServer(expiredPort_, pki.expired) +
+                      tlsServer(otherNamePort_, pki.otherName) + tlsServer(otherCaPort_, pki.otherCa) +
+                      "  server {\n"
+                      "    listen 127.0.0.1:" + std::to_string(httpPort_) + ";\n" + common + "  }\n"
+                      "}\n");
+        },
+        [&](std::uint16_t) {
+            return std::vector<std::string>{nginx, "-c", dir + "nginx.conf", "-p", dir};
+        });
+}
+
+std::string HttpsNginx::AccessLog() const { return ReadFile(folder_ / "access.log"); }
 
 // ---- tinyproxy -------------------------------------------------------------
 

@@ -47,6 +47,34 @@ private:
     std::unique_ptr<ChildProcess> process_;
 };
 
+// nginx with TLS serving `root`, its certificates from TestPki:
+//   port()            the valid certificate, records of at most
+//                     `recordSize` bytes (ssl_buffer_size), TLS 1.2 and 1.3
+//   httpPort()        the same files over plain HTTP
+//   expiredPort()     a certificate whose validity ended
+//   otherNamePort()   a certificate for another name
+//   otherCaPort()     a certificate from a CA nobody trusts
+// Every server also has
+//   /to-https         302 to https://127.0.0.1:port()/files/a.bin
+//   /to-http          302 to http://127.0.0.1:httpPort()/files/a.bin
+//   *.shtml           server-side includes: sent chunked
+class HttpsNginx {
+public:
+    explicit HttpsNginx(const std::string& root, int recordSize = 16384);
+    std::uint16_t port() const { return port_; }
+    std::uint16_t httpPort() const { return httpPort_; }
+    std::uint16_t expiredPort() const { return expiredPort_; }
+    std::uint16_t otherNamePort() const { return otherNamePort_; }
+    std::uint16_t otherCaPort() const { return otherCaPort_; }
+    std::string Url(const std::string& path) const { return LoopbackUrl("https", port_) + path; }
+    std::string AccessLog() const;
+
+private:
+    ScratchFolder folder_;
+    std::uint16_t port_ = 0, httpPort_ = 0, expiredPort_ = 0, otherNamePort_ = 0, otherCaPort_ = 0;
+    std::unique_ptr<ChildProcess> process_;
+};
+
 struct ProxyUser {
     std::string user, password;
 };
