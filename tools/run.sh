@@ -48,6 +48,22 @@ WORLD
   echo "     TAVRIN_BT_WORLD=$TAVRIN_BT_WORLD build/bin/tavrin-cli push '(00:11:22:33:44:55)' FILE"
 fi
 
+# A few phone files on loopback for "新建下载" until the resource site comes:
+# build/demo-site served by Python's own HTTP server.
+site=build/demo-site
+mkdir -p "$site"
+head -c 48000 /dev/urandom >"$site/demo-game.jar"
+head -c 12000 /dev/urandom >"$site/demo-ring.mid"
+printf 'Tavrin demo note\r\n' >"$site/demo-note.txt"
+site_port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+/usr/bin/python3 -m http.server "$site_port" --bind 127.0.0.1 --directory "$site" >"$site.log" 2>&1 &
+site_pid=$!
+cleanup() {
+  [[ -n "$vphone_pid" ]] && kill "$vphone_pid" 2>/dev/null || true
+  kill "$site_pid" 2>/dev/null || true
+}
+echo "run: demo files for 新建下载: http://127.0.0.1:$site_port/demo-game.jar (also demo-ring.mid, demo-note.txt)"
+
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   xvfb-run -a build/bin/tavrin "$@"
 else
