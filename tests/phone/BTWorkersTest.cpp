@@ -192,6 +192,9 @@ struct SendCase {
     std::uint32_t success, failure, timeout;
 };
 
+// The case's name in test listings (instead of its bytes).
+void PrintTo(const SendCase& c, std::ostream* out) { *out << c.name; }
+
 class SendRun : public ::testing::TestWithParam<SendCase> {};
 
 TEST_P(SendRun, EntriesEndInTheirListsWithTheHintsAndCounters) {
