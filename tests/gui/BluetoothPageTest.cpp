@@ -28,6 +28,7 @@
 #include "bluetooth/BFAPI.h"
 #include "platform/KeyStore.h"
 #include "tests/bluetooth/StackWorld.h"
+#include "tests/gui/EventLoopWait.h"
 #include "tests/gui/MessageBoxProbe.h"
 #include "tests/obex/VphoneHarness.h"
 #include "tests/support/ScratchFolder.h"
@@ -49,11 +50,6 @@ std::string World(std::uint16_t port) {
            "[Device2]\nAddress=(00:11:22:33:44:66)\nName=Other Phone\nClassOfDevice=0x5A020C\n";
 }
 
-void Shot(QWidget& w, const char* name) {
-    QDir().mkpath(QStringLiteral(TAVRIN_SCREENSHOT_DIR));
-    w.grab().save(QStringLiteral(TAVRIN_SCREENSHOT_DIR "/") + QLatin1String(name));
-}
-
 class BluetoothPageTest : public ::testing::Test {
 protected:
     void Start(const std::string& worldText) {
@@ -70,18 +66,6 @@ protected:
     void TearDown() override {
         EXPECT_TRUE(bluetooth.Shutdown(10000));
         app.reset();
-    }
-    // Runs the event loop until `done` (a guard against a hang only).
-    static bool Until(const std::function<bool()>& done) {
-        QElapsedTimer guard;
-        guard.start();
-        while (!done()) {
-            if (guard.elapsed() > 20000) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(2);
-        }
-        QCoreApplication::processEvents();
-        return true;
     }
     TBluetoothPage& Page() { return *bluetooth.Page(); }
     std::string AddFile(const std::string& name, std::size_t bytes = 4000) {

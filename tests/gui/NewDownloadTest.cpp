@@ -32,6 +32,7 @@
 #include "app/ui/TavrinApp.h"
 #include "app/ui/VeskForm.h"
 #include "platform/Text.h"
+#include "tests/gui/EventLoopWait.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/ScriptedPeer.h"
 
@@ -39,23 +40,6 @@ namespace tavrin::ui::testing {
 namespace {
 
 using model::ListKind;
-
-void Shot(QWidget& w, const char* name) {
-    QDir().mkpath(QStringLiteral(TAVRIN_SCREENSHOT_DIR));
-    w.grab().save(QStringLiteral(TAVRIN_SCREENSHOT_DIR "/") + QLatin1String(name));
-}
-
-bool Until(const std::function<bool()>& done) {
-    QElapsedTimer guard;
-    guard.start();
-    while (!done()) {
-        if (guard.elapsed() > 20000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    QCoreApplication::processEvents();
-    return true;
-}
 
 void Press(QWidget* target, int key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Return ? QStringLiteral("\r") : QString());

@@ -2,18 +2,16 @@
 // The program around the download tasks, recorded: every call as one text
 // line ("ask", "info 网址链接无法下载", "rebuild soon", "folder /x/"). The
 // redownload question is answered with `answer`. Calls come from task
-// threads; the recorder keeps its own lock.
-#include <algorithm>
+// threads; the log keeps its own lock.
 #include <atomic>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "app/tasks/TaskHost.h"
+#include "tests/support/CallLog.h"
 
 namespace tavrin::tasks::test {
 
-class TaskHostRecorder : public ITaskHost {
+class TaskHostRecorder : public ITaskHost, public testsupport::CallLog {
 public:
     bool AskRedownload() override {
         Add("ask");
@@ -26,23 +24,6 @@ public:
     void FolderSettled(const std::string& folder) override { Add("folder " + folder); }
 
     std::atomic<bool> answer{false};
-
-    std::vector<std::string> Calls() const {
-        std::lock_guard guard(mutex_);
-        return calls_;
-    }
-    int Count(const std::string& call) const {
-        const auto calls = Calls();
-        return static_cast<int>(std::count(calls.begin(), calls.end(), call));
-    }
-
-private:
-    void Add(std::string call) {
-        std::lock_guard guard(mutex_);
-        calls_.push_back(std::move(call));
-    }
-    mutable std::mutex mutex_;
-    std::vector<std::string> calls_;
 };
 
 }  // namespace tavrin::tasks::test
