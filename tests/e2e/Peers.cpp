@@ -69,30 +69,39 @@ std::string LoopbackUrl(const std::string& scheme, std::uint16_t port) {
 
 // ---- nginx -----------------------------------------------------------------
 
+namespace {
+
+// The main part of an nginx configuration up to the server blocks: every
+// path nginx would otherwise take from its build (logs, temp folders, pid)
+// points into `dir`.
+std::string NginxHead(const std::string& dir) {
+    return "daemon off;\n"
+           "master_process off;\n"
+           "worker_processes 1;\n"
+           "pid " + dir + "nginx.pid;\n"
+           "error_log " + dir + "error.log info;\n"
+           "events { worker_connections 128; }\n"
+           "http {\n"
+           "  access_log " + dir + "access.log;\n"
+           "  client_body_temp_path " + dir + "body;\n"
+           "  proxy_temp_path " + dir + "proxy;\n"
+           "  fastcgi_temp_path " + dir + "fastcgi;\n"
+           "  uwsgi_temp_path " + dir + "uwsgi;\n"
+           "  scgi_temp_path " + dir + "scgi;\n"
+           "  default_type application/octet-stream;\n"
+           "  sendfile on;\n";
+}
+
+}  // namespace
+
 NginxServer::NginxServer(const std::string& root) {
     const std::string nginx = RequireProgram("nginx", "nginx-light");
     const std::string& dir = folder_.path();
     process_ = StartServer(
         "nginx", folder_ / "server.log", port_,
         [&](std::uint16_t port) {
-            // Every path nginx would otherwise take from its build (logs,
-            // temp folders, pid) points into our folder.
             WriteFile(folder_ / "nginx.conf",
-                      "daemon off;\n"
-                      "master_process off;\n"
-                      "worker_processes 1;\n"
-                      "pid " + dir + "nginx.pid;\n"
-                      "error_log " + dir + "error.log info;\n"
-                      "events { worker_connections 128; }\n"
-                      "http {\n"
-                      "  access_log " + dir + "access.log;\n"
-                      "  client_body_temp_path " + dir + "body;\n"
-                      "  proxy_temp_path " + dir + "proxy;\n"
-                      "  fastcgi_temp_path " + dir + "fastcgi;\n"
-                      "  uwsgi_temp_path " + dir + "uwsgi;\n"
-                      "  scgi_temp_path " + dir + "scgi;\n"
-                      "  default_type application/octet-stream;\n"
-                      "  sendfile on;\n"
+                      NginxHead(dir) +
                       "  server {\n"
                       "    listen 127.0.0.1:" + std::to_string(port) + ";\n"
                       "    root " + root + ";\n"
@@ -133,21 +142,7 @@ HttpsNginx::HttpsNginx(const std::string& root, int recordSize) {
                        "    ssl_certificate_key " + cert.key + ";\n" + common + "  }\n";
             };
             WriteFile(folder_ / "nginx.conf",
-                      "daemon off;\n"
-                      "master_process off;\n"
-                      "worker_processes 1;\n"
-                      "pid " + dir + "nginx.pid;\n"
-                      "error_log " + dir + "error.log info;\n"
-                      "events { worker_connections 128; }\n"
-                      "http {\n"
-                      "  access_log " + dir + "access.log;\n"
-                      "  client_body_temp_path " + dir + "body;\n"
-                      "  proxy_temp_path " + dir + "proxy;\n"
-                      "  fastcgi_temp_path " + dir + "fastcgi;\n"
-                      "  uwsgi_temp_path " + dir + "uwsgi;\n"
-                      "  scgi_temp_path " + dir + "scgi;\n"
-                      "  default_type application/octet-stream;\n"
-                      "  sendfile on;\n"
+                      NginxHead(dir) +
                       "  ssl_protocols TLSv1.2 TLSv1.3;\n"
                       "  ssl_buffer_size " + std::to_string(recordSize) + ";\n" +
                       tlsServer(port, pki.good) + tlsServer(expiredPort_, pki.expired) +
