@@ -41,6 +41,7 @@ done
 [[ -x /usr/bin/time ]] || { echo "bench: /usr/bin/time missing (package time)" >&2; exit 1; }
 NGINX=$(command -v nginx || echo /usr/sbin/nginx)
 PYTHON=/usr/bin/python3
+source "$REPO/tools/bench-lib.sh"
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=OFF \
   -DTAVRIN_GUI=OFF -DTAVRIN_BENCH=ON >/dev/null
@@ -57,16 +58,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-free_port() {
-  "$PYTHON" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
-wait_port() {
-  for _ in $(seq 200); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.05
-  done
-  echo "bench: nothing accepts on 127.0.0.1:$1" >&2; return 1
-}
 
 # ---- certificates ----------------------------------------------------------
 PKI=$WORK/pki
@@ -125,18 +116,6 @@ fetch() {  # TOOL URL OUT LIMIT TIMEFILE
     curl)   /usr/bin/time -f '%M %U %S' -o "$timefile" timeout "$limit" curl -sS --cacert "$PKI/ca.pem" --capath "$CA_DIR" -o "$out" "$url" ;;
   esac
 }
-fail() { echo "bench: $*" >&2; exit 1; }
-now() { date +%s.%N; }
-calc() { awk "BEGIN { printf \"%.4f\", $1 }"; }
-
-PEAK=0 CPU=0
-account() {
-  local rss user sys
-  read -r rss user sys <"$1"
-  if ((rss > PEAK)); then PEAK=$rss; fi
-  CPU=$(calc "$CPU + $user + $sys")
-}
-
 # Both tools negotiate what nginx offers: shown once, from curl's side.
 CIPHER=$(curl -sv --cacert "$PKI/ca.pem" -o /dev/null "$HTTPS/small/f000" 2>&1 | sed -n 's/^\* SSL connection using //p')
 PROBE=$("$CLI" get -v --cacert "$PKI/ca.pem" "$HTTPS/small/f000" -o "$WORK/out/probe" 2>&1) || fail "tavrin-cli probe failed: $PROBE"
@@ -145,47 +124,12 @@ PROBE=$("$CLI" get -v --cacert "$PKI/ca.pem" "$HTTPS/small/f000" -o "$WORK/out/p
 rm -f "$WORK/out/probe"
 echo "bench: both tools on $CIPHER" >&2
 
-case_https_one() {
-  local tool=$1 t0 t1
-  t0=$(now)
-  fetch "$tool" "$HTTPS/big.bin" "$WORK/out/big" "$LIMIT_BIG" "$WORK/out/time" || fail "$tool: HTTPS download failed"
-  t1=$(now)
-  account "$WORK/out/time"
-  cmp -s "$WORK/www/big.bin" "$WORK/out/big" || fail "$tool: HTTPS download differs from the source"
-  rm -f "$WORK/out/big"
-  sync
-  echo "$(calc "$t1 - $t0") $PEAK $CPU"
-}
-
-case_https_small() {
-  local tool=$1 t0 t1 f
-  t0=$(now)
-  for f in "$WORK"/www/small/f*; do
-    f=${f##*/}
-    fetch "$tool" "$HTTPS/small/$f" "$WORK/out/$f" "$LIMIT_SMALL" "$WORK/out/time" || fail "$tool: small file $f failed"
-    account "$WORK/out/time"
-  done
-  t1=$(now)
-  for f in "$WORK"/www/small/f*; do
-    cmp -s "$f" "$WORK/out/${f##*/}" || fail "$tool: small file ${f##*/} differs"
-    rm -f "$WORK/out/${f##*/}"
-  done
-  sync
-  echo "$(calc "$t1 - $t0") $PEAK $CPU"
-}
-
-median() { sort -g | sed -n "$(( (RUNS + 1) / 2 ))p"; }
+case_https_one() { one_big "$1" "$HTTPS/big.bin" HTTPS; }
+case_https_small() { small_files "$1" "$HTTPS/small"; }
 
 run_case() {  # NAME FUNCTION MIB_MOVED
-  local name=$1 fn=$2 mib=$3 r tool secs rss cpu
-  for tool in tavrin curl; do : >"$WORK/$tool.t"; : >"$WORK/$tool.m"; : >"$WORK/$tool.c"; done
-  for r in $(seq "$RUNS"); do
-    for tool in tavrin curl; do
-      PEAK=0 CPU=0
-      read -r secs rss cpu <<<"$("$fn" "$tool")"
-      echo "$secs" >>"$WORK/$tool.t"; echo "$rss" >>"$WORK/$tool.m"; echo "$cpu" >>"$WORK/$tool.c"
-    done
-  done
+  local name=$1 fn=$2 mib=$3
+  collect_runs "$fn"
   local tt ct tm cm tc cc gib
   tt=$(median <"$WORK/tavrin.t"); ct=$(median <"$WORK/curl.t")
   tc=$(median <"$WORK/tavrin.c"); cc=$(median <"$WORK/curl.c")

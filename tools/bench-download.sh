@@ -43,6 +43,8 @@ done
 [[ -x /usr/bin/time ]] || { echo "bench: /usr/bin/time missing (package time)" >&2; exit 1; }
 NGINX=$(command -v nginx || echo /usr/sbin/nginx)
 PYTHON=/usr/bin/python3   # the system Python, where python3-pyftpdlib lives
+# The helpers both download benchmarks share (fail, timing, ports, cases).
+source "$REPO/tools/bench-lib.sh"
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=OFF \
   -DTAVRIN_GUI=OFF -DTAVRIN_BENCH=ON >/dev/null
@@ -58,17 +60,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-free_port() {
-  "$PYTHON" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
-wait_port() {  # port: bounded wait until the server accepts
-  for _ in $(seq 200); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.05
-  done
-  echo "bench: nothing accepts on 127.0.0.1:$1" >&2; return 1
-}
 
 # ---- data ------------------------------------------------------------------
 mkdir -p "$WORK/www/small" "$WORK/out" "$WORK/logs"
@@ -137,36 +128,7 @@ fetch() {
     curl)   /usr/bin/time -f '%M %U %S' -o "$timefile" timeout "$limit" curl -sS -o "$out" "$url" ;;
   esac
 }
-fail() { echo "bench: $*" >&2; exit 1; }
-# The data of one run is still being written back to disk when the next one
-# starts; without this, each run pays for the one before it.
-settle() { sync; }
-now() { date +%s.%N; }
-calc() { awk "BEGIN { printf \"%.4f\", $1 }"; }
-
-# Per run of a case: the largest peak RSS and the CPU time summed over its
-# processes (CPU time does not depend on what else the machine is doing).
-PEAK=0 CPU=0
-account() {
-  local rss user sys
-  read -r rss user sys <"$1"
-  if ((rss > PEAK)); then PEAK=$rss; fi
-  CPU=$(calc "$CPU + $user + $sys")
-}
-
-# Each case function runs once for TOOL, prints "SECONDS PEAK_KIB CPU_SECONDS",
-# and checks every file it fetched.
-case_http_one() {
-  local tool=$1 t0 t1
-  t0=$(now)
-  fetch "$tool" "$HTTP/big.bin" "$WORK/out/big" "$LIMIT_BIG" "$WORK/out/time" || fail "$tool: HTTP download failed"
-  t1=$(now)
-  account "$WORK/out/time"
-  cmp -s "$WORK/www/big.bin" "$WORK/out/big" || fail "$tool: HTTP download differs from the source"
-  rm -f "$WORK/out/big"
-  settle
-  echo "$(calc "$t1 - $t0") $PEAK $CPU"
-}
+case_http_one() { one_big "$1" "$HTTP/big.bin" HTTP; }
 
 case_http_parallel() {
   local tool=$1 t0 t1 i pids=()
@@ -186,48 +148,13 @@ case_http_parallel() {
   echo "$(calc "$t1 - $t0") $PEAK $CPU"
 }
 
-case_http_small() {
-  local tool=$1 t0 t1 f
-  t0=$(now)
-  for f in "$WORK"/www/small/f*; do
-    f=${f##*/}
-    fetch "$tool" "$HTTP/small/$f" "$WORK/out/$f" "$LIMIT_SMALL" "$WORK/out/time" || fail "$tool: small file $f failed"
-    account "$WORK/out/time"
-  done
-  t1=$(now)
-  for f in "$WORK"/www/small/f*; do
-    cmp -s "$f" "$WORK/out/${f##*/}" || fail "$tool: small file ${f##*/} differs"
-    rm -f "$WORK/out/${f##*/}"
-  done
-  settle
-  echo "$(calc "$t1 - $t0") $PEAK $CPU"
-}
+case_http_small() { small_files "$1" "$HTTP/small"; }
+case_ftp_one() { one_big "$1" "$FTP/big.bin" FTP; }
 
-case_ftp_one() {
-  local tool=$1 t0 t1
-  t0=$(now)
-  fetch "$tool" "$FTP/big.bin" "$WORK/out/big" "$LIMIT_BIG" "$WORK/out/time" || fail "$tool: FTP download failed"
-  t1=$(now)
-  account "$WORK/out/time"
-  cmp -s "$WORK/www/big.bin" "$WORK/out/big" || fail "$tool: FTP download differs from the source"
-  rm -f "$WORK/out/big"
-  settle
-  echo "$(calc "$t1 - $t0") $PEAK $CPU"
-}
-
-median() { sort -g | sed -n "$(( (RUNS + 1) / 2 ))p"; }
-
-# run_case NAME FUNCTION: RUNS rounds, tavrin and curl alternating so that
-# neither gets a systematically warmer cache; prints the table row.
+# run_case NAME FUNCTION: the runs, then the table row.
 run_case() {
-  local name=$1 fn=$2 r tool secs rss cpu
-  for tool in tavrin curl; do : >"$WORK/$tool.t"; : >"$WORK/$tool.m"; : >"$WORK/$tool.c"; done
-  for r in $(seq "$RUNS"); do
-    for tool in tavrin curl; do
-      read -r secs rss cpu <<<"$("$fn" "$tool")"
-      echo "$secs" >>"$WORK/$tool.t"; echo "$rss" >>"$WORK/$tool.m"; echo "$cpu" >>"$WORK/$tool.c"
-    done
-  done
+  local name=$1 fn=$2
+  collect_runs "$fn"
   local tt ct tm tc cc
   tt=$(median <"$WORK/tavrin.t"); ct=$(median <"$WORK/curl.t")
   tc=$(median <"$WORK/tavrin.c"); cc=$(median <"$WORK/curl.c")
