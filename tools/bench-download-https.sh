@@ -43,20 +43,7 @@ NGINX=$(command -v nginx || echo /usr/sbin/nginx)
 PYTHON=/usr/bin/python3
 source "$REPO/tools/bench-lib.sh"
 
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=OFF \
-  -DTAVRIN_GUI=OFF -DTAVRIN_BENCH=ON >/dev/null
-cmake --build build-bench --target tavrin-cli -j "$(nproc)" >/dev/null
-CLI=$REPO/build-bench/bin/tavrin-cli
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/tavrin-bench-https-XXXXXX")
-PIDS=()
-cleanup() {
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+prepare_bench tavrin-bench-https
 
 
 # ---- certificates ----------------------------------------------------------

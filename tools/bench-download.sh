@@ -46,20 +46,7 @@ PYTHON=/usr/bin/python3   # the system Python, where python3-pyftpdlib lives
 # The helpers both download benchmarks share (fail, timing, ports, cases).
 source "$REPO/tools/bench-lib.sh"
 
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=OFF \
-  -DTAVRIN_GUI=OFF -DTAVRIN_BENCH=ON >/dev/null
-cmake --build build-bench --target tavrin-cli -j "$(nproc)" >/dev/null
-CLI=$REPO/build-bench/bin/tavrin-cli
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/tavrin-bench-XXXXXX")
-PIDS=()
-cleanup() {
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+prepare_bench tavrin-bench
 
 # ---- data ------------------------------------------------------------------
 mkdir -p "$WORK/www/small" "$WORK/out" "$WORK/logs"

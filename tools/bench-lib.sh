@@ -1,11 +1,30 @@
 # Shared pieces of the download benchmarks (tools/bench-download.sh and
-# tools/bench-download-https.sh), sourced by both. The caller sets PYTHON,
-# WORK, RUNS, LIMIT_BIG and LIMIT_SMALL and defines
+# tools/bench-download-https.sh), sourced by both from the repository root.
+# The caller sets REPO, PYTHON, RUNS, LIMIT_BIG and LIMIT_SMALL and defines
 #   fetch TOOL URL OUT LIMIT TIMEFILE
 # (one download by tavrin-cli or curl under /usr/bin/time and timeout;
 # TIMEFILE gets "PEAK_KIB USER_S SYS_S").
 
 fail() { echo "bench: $*" >&2; exit 1; }
+
+# prepare_bench NAME: tavrin-cli built in Release (CLI), a temp folder WORK
+# named after NAME, and a clean-up at exit that stops the servers in PIDS and
+# removes WORK.
+prepare_bench() {
+  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=OFF \
+    -DTAVRIN_GUI=OFF -DTAVRIN_BENCH=ON >/dev/null
+  cmake --build build-bench --target tavrin-cli -j "$(nproc)" >/dev/null
+  CLI=$REPO/build-bench/bin/tavrin-cli
+  WORK=$(mktemp -d "${TMPDIR:-/tmp}/$1-XXXXXX")
+  PIDS=()
+  trap bench_cleanup EXIT
+  trap 'exit 130' INT TERM
+}
+bench_cleanup() {
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$WORK"
+}
 # The data of one run is still being written back to disk when the next one
 # starts; without this, each run pays for the one before it.
 settle() { sync; }
