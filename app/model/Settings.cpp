@@ -1,5 +1,6 @@
 #include "app/model/Settings.h"
 
+#include <cctype>
 #include <climits>
 #include <exception>
 
@@ -13,6 +14,20 @@ constexpr const char* kGeneral = "General";
 constexpr const char* kBluetooth = "Bluetooth";
 constexpr const char* kDownload = "Download";
 constexpr const char* kSystemSet = "SystemSet";
+constexpr const char* kSite = "Site";
+
+bool IsWebSiteAddress(const std::string& text) {
+    const auto starts = [&text](const char* prefix) {
+        const std::string p(prefix);
+        if (text.size() <= p.size()) return false;
+        for (size_t i = 0; i < p.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(text[i])) != p[i]) return false;
+        return true;
+    };
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
+    return starts("http://") || starts("https://");
+}
 
 }  // namespace
 
@@ -28,6 +43,8 @@ bool TSettings::ReadSettings(const std::string& path) {
     AuthPIN = ini.ReadString(kBluetooth, "AuthPIN", kDefaultAuthPIN);
     // A Bluetooth PIN has 1 to 16 characters; anything else keeps the default.
     if (AuthPIN.empty() || AuthPIN.size() > 16) AuthPIN = kDefaultAuthPIN;
+    SiteAddress = ini.ReadString(kSite, "Address", kDefaultSiteAddress);
+    if (!IsWebSiteAddress(SiteAddress)) SiteAddress = kDefaultSiteAddress;
     DefaultDownPath = ini.ReadString(kDownload, "DefaultDownPath", "");
     DownloadPaths = ini.ReadString(kDownload, "DownloadPaths", "");
     DefaultDownFlag = ini.ReadBool(kDownload, "DefaultDownFlag", false);

@@ -10,6 +10,9 @@ namespace tavrin::model {
 
 // The scan worker's PIN when Config.ini names none ([Bluetooth] AuthPIN).
 inline constexpr const char* kDefaultAuthPIN = "4826";
+// The resource site when Config.ini names none ([Site] Address): the demo
+// site that tools/run.sh serves on loopback.
+inline constexpr const char* kDefaultSiteAddress = "http://127.0.0.1:8088/";
 
 // What the load rules need from the main window.
 class ISettingsHost {
@@ -41,6 +44,11 @@ struct TSettings {
     // (the writer keeps lines it does not own), and the program never
     // writes a PIN anywhere itself.
     std::string AuthPIN{kDefaultAuthPIN};
+    // [Site] The resource site the browser tabs, the page commands and the
+    // remote configuration address ("http://host[:port]/"). Read only, like
+    // AuthPIN: a user or a packager who serves another site puts the key
+    // into the file; only http:// and https:// addresses are taken.
+    std::string SiteAddress{kDefaultSiteAddress};
     // [Download]
     std::string DefaultDownPath;      // empty: program folder + "downloads/"
     std::string DownloadPaths;        // "folder|folder|": each followed by "|"

@@ -94,6 +94,28 @@ TEST(Settings, EveryKeyIsReadAndLockedPhoneShown) {
     EXPECT_EQ(host.locks, (std::vector<std::pair<bool, std::string>>{{true, "(00:11:22:33:44:55)"}}));
 }
 
+TEST(Settings, SiteAddressTakesOnlyWebAddresses) {
+    const struct {
+        const char* ini;
+        const char* site;
+    } cases[] = {
+        {"", kDefaultSiteAddress},
+        {"[Site]\r\nAddress=https://res.example.org/m/\r\n", "https://res.example.org/m/"},
+        {"[Site]\r\nAddress=HTTP://127.0.0.1:9000\r\n", "HTTP://127.0.0.1:9000"},
+        {"[Site]\r\nAddress=file:///etc/\r\n", kDefaultSiteAddress},
+        {"[Site]\r\nAddress=javascript:alert(1)\r\n", kDefaultSiteAddress},
+        {"[Site]\r\nAddress=http://\r\n", kDefaultSiteAddress},
+        {"[Site]\r\nAddress=http://a b/\r\n", kDefaultSiteAddress},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder dir;
+        WriteFile(dir / "Config.ini", c.ini);
+        TSettings s;
+        ASSERT_TRUE(s.ReadSettings(dir / "Config.ini"));
+        EXPECT_EQ(s.SiteAddress, c.site) << c.ini;
+    }
+}
+
 TEST(Settings, NoConfigFileMeansFirstRunValues) {
     ScratchFolder dir;
     TSettings s;
