@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,11 +20,15 @@
 #include "app/ui/TavrinApp.h"
 #include "bluetooth/BFAPI.h"
 #include "platform/KeyStore.h"
+#include "site/ui/BrowserController.h"
+#include "site/ui/WebEngineSetup.h"
 
 namespace {
 
 // How long the exit waits for a Bluetooth worker to leave a stack call.
 constexpr int kWorkerShutdownMs = 3000;
+// How long the exit waits for a download decision still asking its server.
+constexpr int kDecisionShutdownMs = 3000;
 // How long the exit waits for the download tasks (each closes its transfer
 // at once when told; an address look-up in the dialog ends within 10 s).
 constexpr int kDownloadShutdownMs = 3000;
@@ -32,6 +37,7 @@ constexpr int kDownloadShutdownMs = 3000;
 
 int main(int argc, char** argv) {
     using namespace tavrin;
+    site::ui::PrepareWebEngine();  // before the application object
     QApplication app(argc, argv);  // takes Qt's own options out of argv
     QApplication::setApplicationVersion(QStringLiteral(TAVRIN_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);  // the tray keeps it running
@@ -61,13 +67,26 @@ int main(int argc, char** argv) {
     ui::TBluetoothController bluetooth(api, keys);
 
     ui::TDownloadController downloads;
+    // TAVRIN_NO_BROWSER=1 starts without the resource browser (the start-up
+    // benchmark's comparison; a desktop where the web engine cannot run).
+    const char* noBrowser = std::getenv("TAVRIN_NO_BROWSER");
+    std::unique_ptr<site::ui::TBrowserController> browser;
+    if (noBrowser == nullptr || std::string(noBrowser) != "1") {
+        browser = std::make_unique<site::ui::TBrowserController>();
+        downloads.Config().cookies = &browser->CookieJar();
+    }
 
     ui::TAppHooks hooks;
     bluetooth.FillHooks(hooks);
     downloads.FillHooks(hooks);
+    if (browser) browser->FillHooks(hooks);
     ui::TTavrinApp tavrin(model::CurrentProgramLayout(), std::move(hooks));
     bluetooth.Attach(tavrin);
     downloads.Attach(tavrin);
+    if (browser) {
+        browser->Attach(tavrin);
+        browser->SetHooks({[&downloads](const std::string& url) { downloads.DownloadOrOpenDialog({url}); }});
+    }
     if (const char* trace = std::getenv("TAVRIN_TRACE")) tavrin.SetTraceFile(QString::fromLocal8Bit(trace));
     instance.SetHandler([&tavrin](const QByteArray& payload) { tavrin.HandOverReceived(payload); });
 
@@ -80,6 +99,7 @@ int main(int argc, char** argv) {
     // The lists are written by now. A worker still inside a stack call
     // after the wait would outlive what it uses: the process ends here.
     if (!bluetooth.Shutdown(kWorkerShutdownMs)) std::_Exit(status);
+    if (browser && !browser->Shutdown(kDecisionShutdownMs)) std::_Exit(status);
     if (!downloads.Shutdown(kDownloadShutdownMs)) std::_Exit(status);
     return status;
 }

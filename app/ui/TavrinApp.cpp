@@ -228,6 +228,10 @@ void TTavrinApp::InstallDriver() {
 }
 
 void TTavrinApp::NewDownload() { Call(hooks_.newDownload); }
+void TTavrinApp::ShowHelp() { Call(hooks_.showHelp); }
+void TTavrinApp::SendFeedback() { Call(hooks_.openFeedbackPage); }
+void TTavrinApp::OpenInfoPage(const std::string& url) { Call(hooks_.openInfoPage, url); }
+void TTavrinApp::Redownload(const model::TFileInfo& entry) { Call(hooks_.redownload, entry); }
 
 void TTavrinApp::Exit() {
     if (exiting_) return;

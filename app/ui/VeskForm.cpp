@@ -346,6 +346,18 @@ TListActions& TVeskForm::Actions() { return *d_->actions; }
 TTrayIcon& TVeskForm::Tray() { return *d_->tray; }
 TDevicePane& TVeskForm::DevicePane() { return *d_->devPane; }
 QWidget& TVeskForm::RightArea() { return *d_->right; }
+
+void TVeskForm::SetRightContent(QWidget* content) {
+    auto* layout = d_->right->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) widget->hide();
+        delete item;
+    }
+    layout->setContentsMargins(0, 0, 0, 0);
+    content->setParent(d_->right);
+    layout->addWidget(content);
+    content->show();
+}
 QTimer& TVeskForm::Timer12() { return *d_->timer12; }
 bool TVeskForm::HintVisible() const { return !d_->hint->isHidden(); }
 QString TVeskForm::HintText() const { return d_->hintLabel->text(); }

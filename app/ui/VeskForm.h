@@ -66,6 +66,9 @@ public:
     TDevicePane& DevicePane();
     // The area right of the list column (the resource tabs go there).
     QWidget& RightArea();
+    // The right-hand side shows `content` (the resource browser) instead of
+    // the welcome picture; the area takes ownership.
+    void SetRightContent(QWidget* content);
     bool HintVisible() const;
     QString HintText() const;
     // One-shot, 30 s: hides the hint bar (started when a send run ends).

@@ -1,0 +1,127 @@
+#include "site/ui/NewWebForm.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QToolButton>
+#include <QWebEngineView>
+
+#include "app/ui/Pictures.h"
+#include "site/ui/WebEngineSetup.h"
+#include "site/ui/WebPage.h"
+
+namespace tavrin::site::ui {
+namespace {
+
+constexpr int kSide = 560;
+constexpr int kCorner = 16;
+constexpr int kTitleHeight = 30;
+constexpr int kBrowserWidth = 544;
+constexpr int kBrowserHeight = 490;
+
+}  // namespace
+
+TnewWeb::TnewWeb(QWebEngineProfile* profile, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
+    setObjectName(QStringLiteral("TnewWeb"));
+    setWindowTitle(QStringLiteral("详细信息"));
+    setFixedSize(kSide, kSide);
+
+    caption_ = new QLabel(QStringLiteral("详细信息"), this);
+    caption_->setObjectName(QStringLiteral("btn_caption"));
+    caption_->setGeometry(12, 0, kSide - 48, kTitleHeight);
+    caption_->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
+    // Presses on the caption drag the window like any other client point.
+    caption_->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    closeTop_ = new QToolButton(this);
+    closeTop_->setObjectName(QStringLiteral("btn_closetop"));
+    closeTop_->setIcon(tavrin::ui::SvgIcon(QStringLiteral("btn_close")));
+    closeTop_->setIconSize(QSize(16, 16));
+    closeTop_->setAutoRaise(true);
+    closeTop_->setGeometry(kSide - 30, 6, 20, 18);
+    closeTop_->setToolTip(QStringLiteral("关闭"));
+    closeTop_->setAccessibleName(QStringLiteral("关闭详细信息"));
+    closeTop_->setFocusPolicy(Qt::NoFocus);
+    connect(closeTop_, &QToolButton::clicked, this, &TnewWeb::CloseWindow);
+
+    view_ = new QWebEngineView(this);
+    page_ = new TWebPage(profile, view_);
+    view_->setPage(page_);
+    view_->setGeometry((kSide - kBrowserWidth) / 2, kTitleHeight + 2, kBrowserWidth, kBrowserHeight);
+    view_->setAccessibleName(QStringLiteral("详细信息页面"));
+    SuppressContextClicks(view_);
+    connect(page_, &QWebEnginePage::loadFinished, this, [this] {
+        // The location name: the page's title, its address when it has none.
+        QString name = page_->title();
+        if (name.isEmpty()) name = TWebPage::AddressText(page_->url());
+        caption_->setText(name);
+        setWindowTitle(name);
+    });
+
+    close_ = new QPushButton(QStringLiteral("关闭"), this);
+    close_->setObjectName(QStringLiteral("btn_close"));
+    close_->setAccessibleName(QStringLiteral("关闭"));
+    close_->setGeometry(kSide - 96, kSide - 32, 80, 24);
+    connect(close_, &QPushButton::clicked, this, &TnewWeb::CloseWindow);
+
+    auto* escape = new QAction(QStringLiteral("关闭"), this);
+    escape->setObjectName(QStringLiteral("act_newwebclose"));
+    escape->setShortcut(Qt::Key_Escape);
+    escape->setShortcutContext(Qt::WindowShortcut);
+    connect(escape, &QAction::triggered, this, &TnewWeb::CloseWindow);
+    addAction(escape);
+}
+
+void TnewWeb::ShowAddress(const QString& address, QWidget* over) {
+    page_->load(QUrl(address.trimmed()));
+    if (over != nullptr) {
+        const QRect area = over->frameGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void TnewWeb::CloseWindow() {
+    if (isHidden()) return;
+    hide();
+    page_->load(QUrl(QStringLiteral("about:blank")));
+    emit closed();
+}
+
+QString TnewWeb::Caption() const { return caption_->text(); }
+
+void TnewWeb::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0xf4, 0xf7, 0xfb));
+    QLinearGradient strip(0, 0, 0, kTitleHeight);
+    strip.setColorAt(0, QColor(0x4f, 0x8f, 0xd8));
+    strip.setColorAt(1, QColor(0x2e, 0x6c, 0xbd));
+    p.fillRect(QRect(0, 0, width(), kTitleHeight), strip);
+    p.setPen(QColor(0x9f, 0xb4, 0xcf));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void TnewWeb::resizeEvent(QResizeEvent* event) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, 0, width() + 1, height() + 1), kCorner / 2.0, kCorner / 2.0);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
+    QWidget::resizeEvent(event);
+}
+
+void TnewWeb::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) dragOffset_ = event->globalPosition().toPoint() - pos();
+    QWidget::mousePressEvent(event);
+}
+
+void TnewWeb::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() & Qt::LeftButton) move(event->globalPosition().toPoint() - dragOffset_);
+    QWidget::mouseMoveEvent(event);
+}
+
+}  // namespace tavrin::site::ui
