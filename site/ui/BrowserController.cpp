@@ -168,6 +168,12 @@ void TBrowserController::PointSideBrowser() {
     webPage->load(QUrl(Q(SitePage(app_->Settings().SiteAddress, kSidePage))));
 }
 
+int TBrowserController::HiddenPages() const {
+    int alive = 0;
+    for (const QPointer<TWebPage>& page : hidden_) alive += page.isNull() ? 0 : 1;
+    return alive;
+}
+
 QWebEnginePage* TBrowserController::NewHiddenPage() {
     if (profile_ == nullptr) return nullptr;
     hidden_.remove_if([](const QPointer<TWebPage>& p) { return p.isNull(); });

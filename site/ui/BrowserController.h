@@ -89,7 +89,7 @@ public:
     QWebEngineProfile* Profile() { return profile_; }
     QString StartPage() const;
     // Hidden pages alive now (new windows not yet routed).
-    int HiddenPages() const { return static_cast<int>(hidden_.size()); }
+    int HiddenPages() const;
     // Decision threads that have not ended.
     int RunningDecisions() const { return running_.load(); }
 

@@ -59,7 +59,9 @@ private:
 void PrepareWebEngine() {
     QWebEngineUrlScheme scheme(kScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    scheme.setFlags(QWebEngineUrlScheme::LocalScheme);
+    // No flags: pages of the web must be able to navigate to it (a local
+    // scheme they could not), and nothing of it ever loads.
+    scheme.setFlags(QWebEngineUrlScheme::Flags());
     QWebEngineUrlScheme::registerScheme(scheme);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (::geteuid() == 0 && std::getenv("QTWEBENGINE_DISABLE_SANDBOX") == nullptr)

@@ -1,0 +1,185 @@
+// The browser tabs against a small site of our own on loopback nginx: when
+// a tab intercepts, where new windows go, captions, the close paths, the
+// Timer10 queue, and page commands from links and frames.
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QCoreApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QToolButton>
+
+#include <set>
+
+#include "site/ui/NewWebForm.h"
+#include "tests/browser/BrowserFixture.h"
+#include "tests/e2e/Peers.h"
+
+namespace tavrin::site::ui::testing {
+namespace {
+
+const std::string kJar(48000, 'j');
+
+std::string Page(const std::string& title, const std::string& body) {
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body>" + body +
+           "</body></html>";
+}
+
+class BrowserTabsTest : public BrowserFixture {
+protected:
+    void SetUp() override {
+        testsupport::WriteFile(www / "index.html",
+                               Page("Tavrin", "<a id=jar href=/files/g.jar>jar</a> <a id=page href=/p2.html>p2</a> "
+                                              "<a id=downpage href=/downloads.html>down</a> "
+                                              "<a id=blankdetail target=_blank href=/mirvex/detail-1.html>d</a> "
+                                              "<a id=blankpage target=_blank href=/p3.html>p3</a> "
+                                              "<a id=blankfile target=_blank href=/files/g.jar>f</a> "
+                                              "<a id=cmd href=\"zuvozivi:binfo/mirvex/detail-1.html\">c</a>"));
+        testsupport::WriteFile(www / "p2.html", Page("Second page", "two"));
+        testsupport::WriteFile(www / "p3.html", Page("三号页面", "three"));
+        testsupport::WriteFile(www / "downloads.html", Page("下载中心页面", "center"));
+        testsupport::WriteFile(www / "frame.html",
+                               Page("Frame", "<iframe src=\"zuvozivi:btext a note.\"></iframe>"));
+        testsupport::WriteFile(www / "mirvex/detail-1.html", Page("Detail", "detail"));
+        testsupport::WriteFile(www / "files/g.jar", kJar);
+        web = std::make_unique<e2e::NginxServer>(www.path());
+        StartApp(web->Url("/"));
+    }
+    // The start page is the site's minisite.php: served as the index here.
+    std::string Url(const std::string& path) { return web->Url(path); }
+
+    testsupport::ScratchFolder www;
+    std::unique_ptr<e2e::NginxServer> web;
+};
+
+TEST_F(BrowserTabsTest, ArmedTabTurnsFileLinksIntoDownloadsAndKeepsItsPage) {
+    // nginx answers minisite.php with 404 here; the tab arms on that page too.
+    ASSERT_EQ(Tab(0)->Page().url().toString().toStdString(), Url("/minisite.php"));
+    Tab(0)->Page().load(QUrl(QString::fromStdString(Url("/index.html"))));
+    ASSERT_TRUE(Until([&] { return Tab(0)->State().caption == "Tavrin   "; }));
+
+    Click("#jar");
+    ASSERT_TRUE(EntryReaches(0, 1));
+    EXPECT_EQ(testsupport::ReadFile(Entry(0).FilePath), kJar);
+    EXPECT_EQ(Tab(0)->Page().url().toString().toStdString(), Url("/index.html")) << "the tab keeps its page";
+    EXPECT_EQ(Tabs()->Count(), 1);
+    Shot(app->MainWindow(), "browser_site.png");
+
+    Click("#page");  // an ordinary link loads in its tab
+    ASSERT_TRUE(Until([&] { return Tab(0)->State().caption == "Secon.. "; }));
+    EXPECT_EQ(Tabs()->Count(), 1);
+}
+
+TEST_F(BrowserTabsTest, ATabInterceptsOnlyOnceArmed) {
+    // A new tab's own first navigation to a "/down" address is not armed
+    // yet: it loads in the tab.
+    browser.OpenInNewTab(QString::fromStdString(Url("/downloads.html")));
+    ASSERT_EQ(Tabs()->Count(), 2);
+    EXPECT_EQ(Tab(1)->State().caption, "载入中.. ");
+    ASSERT_TRUE(Until([&] { return Tab(1)->State().armed; }));
+    EXPECT_EQ(Tab(1)->State().caption, "下载中心页面   ");
+
+    // The same address clicked in an armed tab goes to the decision: not a
+    // file, so it opens in a new tab and the clicking tab stays.
+    Tab(0)->Page().load(QUrl(QString::fromStdString(Url("/index.html"))));
+    ASSERT_TRUE(Until([&] { return Tab(0)->State().caption == "Tavrin   "; }));
+    Click("#downpage", 0);
+    ASSERT_TRUE(Until([&] { return Tabs()->Count() == 3 && Tab(2)->State().armed; }));
+    EXPECT_EQ(Tab(2)->Page().url().toString().toStdString(), Url("/downloads.html"));
+    EXPECT_EQ(Tab(0)->Page().url().toString().toStdString(), Url("/index.html"));
+    EXPECT_EQ(Tabs()->ActiveTab(), Tab(2));
+    EXPECT_EQ(Count(model::ListKind::Current), 0u);
+}
+
+TEST_F(BrowserTabsTest, NewWindowsGoToTheInformationWindowATabOrADownload) {
+    Tab(0)->Page().load(QUrl(QString::fromStdString(Url("/index.html"))));
+    ASSERT_TRUE(Until([&] { return Tab(0)->State().caption == "Tavrin   "; }));
+
+    Click("#blankdetail");
+    ASSERT_TRUE(Until([&] { return browser.InfoWindow() != nullptr && browser.InfoWindow()->isVisible(); }));
+    TnewWeb& info = *browser.InfoWindow();
+    ASSERT_TRUE(Until([&] { return info.Caption() == "Detail"; }));
+    EXPECT_EQ(info.size(), QSize(560, 560));
+    EXPECT_FALSE(app->MainWindow().isEnabled());
+    EXPECT_EQ(Tabs()->Count(), 1);
+    Shot(info, "browser_info_window.png");
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&info.CloseButton(), &escape);  // the window's shortcut
+    ASSERT_TRUE(Until([&] { return !info.isVisible(); }));
+    EXPECT_TRUE(app->MainWindow().isEnabled());
+    ASSERT_TRUE(Until([&] { return info.Page().url().toString() == "about:blank"; }));
+
+    Click("#blankpage");
+    ASSERT_TRUE(Until([&] { return Tabs()->Count() == 2 && Tab(1)->State().armed; }));
+    EXPECT_EQ(Tab(1)->State().caption, "三号页面   ");
+    Shot(app->MainWindow(), "browser_two_tabs.png");
+
+    Tabs()->Control().setCurrentIndex(0);
+    Click("#blankfile", 0);
+    ASSERT_TRUE(EntryReaches(0, 1));
+    EXPECT_EQ(Tabs()->Count(), 2) << "a file in a new window is a download, not a tab";
+    EXPECT_TRUE(Until([&] { return browser.HiddenPages() == 0; })) << "routed windows are let go";
+}
+
+TEST_F(BrowserTabsTest, ClosePathsAndTheNavigationButtons) {
+    const std::string start = Url("/minisite.php");
+    Tab(0)->Page().load(QUrl(QString::fromStdString(Url("/p2.html"))));
+    ASSERT_TRUE(Until([&] { return Tab(0)->State().caption == "Secon.. "; }));
+    // The control's close button keeps the last tab and shows the start page.
+    Tabs()->CloseButton().click();
+    ASSERT_TRUE(Until([&] { return Tab(0)->Page().url().toString().toStdString() == start; }));
+    EXPECT_EQ(Tabs()->Count(), 1);
+    Tabs()->NavButton(1).click();  // back to p2
+    ASSERT_TRUE(Until([&] { return Tab(0)->Page().url().toString().toStdString() == Url("/p2.html"); }));
+    Tabs()->NavButton(2).click();
+    ASSERT_TRUE(Until([&] { return Tab(0)->Page().url().toString().toStdString() == start; }));
+
+    browser.OpenInNewTab(QString::fromStdString(Url("/p3.html")));
+    ASSERT_EQ(Tabs()->Count(), 2);
+    EXPECT_TRUE(Tab(1)->ClosePicture().isVisibleTo(&Tabs()->Control()));
+    EXPECT_FALSE(Tab(0)->ClosePicture().isVisibleTo(&Tabs()->Control()));
+    Tabs()->CloseButton().click();
+    EXPECT_EQ(Tabs()->Count(), 1);
+
+    // The close picture closes even the last tab (Timer11, 20 ms later).
+    ASSERT_TRUE(Until([&] { return Tab(0)->ClosePicture().isVisibleTo(&Tabs()->Control()); }));
+    Tab(0)->ClosePicture().click();
+    ASSERT_TRUE(Until([&] { return Tabs()->Count() == 0; }));
+    for (int n : {1, 2, 4}) Tabs()->NavButton(n).click();  // nothing to act on
+    Tabs()->CloseButton().click();
+    EXPECT_EQ(Tabs()->Count(), 0);
+}
+
+TEST_F(BrowserTabsTest, EveryPageRequestWithinTimerTenIsQueued) {
+    for (const char* path : {"/p2.html", "/p3.html", "/downloads.html"})
+        browser.RequestDownloadOrPage(QString::fromStdString(Url(path)));
+    ASSERT_TRUE(Until([&] { return Tabs()->Count() == 4; }));
+    ASSERT_TRUE(Until([&] {
+        for (int i = 1; i < 4; ++i)
+            if (!Tab(i)->State().armed) return false;
+        return true;
+    }));
+    // The three look-ups run side by side, so the tabs come in the order
+    // their answers did.
+    std::set<std::string> captions;
+    for (int i = 1; i < 4; ++i) captions.insert(Tab(i)->State().caption);
+    EXPECT_EQ(captions, (std::set<std::string>{"Secon.. ", "三号页面   ", "下载中心页面   "}));
+}
+
+TEST_F(BrowserTabsTest, PageCommandsFromLinksReachTheProgramButNotFromFrames) {
+    const std::string trace = program / "trace.txt";
+    app->SetTraceFile(QString::fromStdString(trace));
+    Tab(0)->Page().load(QUrl(QString::fromStdString(Url("/frame.html"))));
+    ASSERT_TRUE(Until([&] { return Tab(0)->State().caption == "Frame   "; }));
+    Tab(0)->Page().load(QUrl(QString::fromStdString(Url("/index.html"))));
+    ASSERT_TRUE(Until([&] { return Tab(0)->State().caption == "Tavrin   "; }));
+    Click("#cmd");
+    ASSERT_TRUE(Until([&] { return testsupport::ReadFile(trace).find("pending ") != std::string::npos; }));
+    EXPECT_EQ(testsupport::ReadFile(trace), "pending zuvozivi:binfo/mirvex/detail-1.html\n")
+        << "the frame's command never arrives";
+    EXPECT_EQ(Tab(0)->Page().url().toString().toStdString(), Url("/index.html"));
+}
+
+}  // namespace
+}  // namespace tavrin::site::ui::testing
