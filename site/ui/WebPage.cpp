@@ -11,10 +11,12 @@ TWebPage::TWebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage
 
 QString TWebPage::AddressText(const QUrl& url) { return url.toString(QUrl::PrettyDecoded); }
 
+QString TWebPage::CommandText(const QUrl& url) { return QUrl::fromPercentEncoding(url.toEncoded()); }
+
 bool TWebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
     const QString address = AddressText(url);
     if (IsPageCommand(address.toStdString())) {
-        if (isMainFrame && hooks_.pageCommand) hooks_.pageCommand(address);
+        if (isMainFrame && hooks_.pageCommand) hooks_.pageCommand(CommandText(url));
         return false;
     }
     if (!isMainFrame || !hooks_.beforeNavigate) return true;

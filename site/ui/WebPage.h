@@ -38,6 +38,10 @@ public:
     // The address as the page wrote it: readable (UTF-8 letters, not
     // percent escapes), so a page command's title arrives as text.
     static QString AddressText(const QUrl& url);
+    // A page command as the page wrote it: the engine escapes what a URL may
+    // not hold ("<" of a file list, blanks, letters beyond ASCII), the
+    // command's grammar wants the characters themselves.
+    static QString CommandText(const QUrl& url);
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;

@@ -35,7 +35,7 @@ protected:
                                               "<a id=blankdetail target=_blank href=/mirvex/detail-1.html>d</a> "
                                               "<a id=blankpage target=_blank href=/p3.html>p3</a> "
                                               "<a id=blankfile target=_blank href=/files/g.jar>f</a> "
-                                              "<a id=cmd href=\"zuvozivi:binfo/mirvex/detail-1.html\">c</a>"));
+                                              "<a id=cmd href=\"zuvozivi:bfile/tmp/a b.txt<\">c</a>"));
         testsupport::WriteFile(www / "p2.html", Page("Second page", "two"));
         testsupport::WriteFile(www / "p3.html", Page("三号页面", "three"));
         testsupport::WriteFile(www / "downloads.html", Page("下载中心页面", "center"));
@@ -176,7 +176,7 @@ TEST_F(BrowserTabsTest, PageCommandsFromLinksReachTheProgramButNotFromFrames) {
     ASSERT_TRUE(Until([&] { return Tab(0)->State().caption == "Tavrin   "; }));
     Click("#cmd");
     ASSERT_TRUE(Until([&] { return testsupport::ReadFile(trace).find("pending ") != std::string::npos; }));
-    EXPECT_EQ(testsupport::ReadFile(trace), "pending zuvozivi:binfo/mirvex/detail-1.html\n")
+    EXPECT_EQ(testsupport::ReadFile(trace), "pending zuvozivi:bfile/tmp/a b.txt<\n")
         << "the frame's command never arrives";
     EXPECT_EQ(Tab(0)->Page().url().toString().toStdString(), Url("/index.html"));
 }
