@@ -64,7 +64,6 @@ TEST_F(BrowserTabsTest, ArmedTabTurnsFileLinksIntoDownloadsAndKeepsItsPage) {
     EXPECT_EQ(testsupport::ReadFile(Entry(0).FilePath), kJar);
     EXPECT_EQ(Tab(0)->Page().url().toString().toStdString(), Url("/index.html")) << "the tab keeps its page";
     EXPECT_EQ(Tabs()->Count(), 1);
-    Shot(app->MainWindow(), "browser_site.png");
 
     Click("#page");  // an ordinary link loads in its tab
     ASSERT_TRUE(Until([&] { return Tab(0)->State().caption == "Secon.. "; }));
@@ -103,7 +102,6 @@ TEST_F(BrowserTabsTest, NewWindowsGoToTheInformationWindowATabOrADownload) {
     EXPECT_EQ(info.size(), QSize(560, 560));
     EXPECT_FALSE(app->MainWindow().isEnabled());
     EXPECT_EQ(Tabs()->Count(), 1);
-    Shot(info, "browser_info_window.png");
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(&info.CloseButton(), &escape);  // the window's shortcut
     ASSERT_TRUE(Until([&] { return !info.isVisible(); }));
@@ -113,7 +111,6 @@ TEST_F(BrowserTabsTest, NewWindowsGoToTheInformationWindowATabOrADownload) {
     Click("#blankpage");
     ASSERT_TRUE(Until([&] { return Tabs()->Count() == 2 && Tab(1)->State().armed; }));
     EXPECT_EQ(Tab(1)->State().caption, "三号页面   ");
-    Shot(app->MainWindow(), "browser_two_tabs.png");
 
     Tabs()->Control().setCurrentIndex(0);
     Click("#blankfile", 0);
