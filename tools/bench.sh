@@ -15,6 +15,10 @@ for b in "${benches[@]}"; do echo "== $b"; QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-of
 cmake --build build-bench -j "$(nproc)" --target tavrin
 echo "== startup_bench (xcb under Xvfb)"; QT_QPA_PLATFORM=xcb xvfb-run -a /usr/bin/python3 bench/startup_bench.py build-bench
 echo "== startup_bench (offscreen)"; QT_QPA_PLATFORM=offscreen /usr/bin/python3 bench/startup_bench.py build-bench
+# The same program with and without its resource browser, the demo site on
+# loopback (the engine draws pages only where GL exists: under Xvfb).
+echo "== browser_startup_bench (xcb under Xvfb)"
+QT_QPA_PLATFORM=xcb xvfb-run -a /usr/bin/python3 bench/browser_startup_bench.py build-bench
 # Push benchmark: tavrin-cli against vphone and openobex's obex_tcp in the same run.
 cmake --build build-bench -j "$(nproc)" --target tavrin-cli vphone tavrin_standins
 echo "== push_bench"; bash bench/push_bench.sh build-bench
