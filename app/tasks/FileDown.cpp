@@ -83,7 +83,7 @@ bool TDownloadTasks::AddDownloadTask(const TDownloadRequest& request) {
 }
 
 bool TDownloadTasks::ResolveAndAddDownloadTask(TDownloadRequest request) {
-    request.url = ResolveDownloadUrl(request.url, context_.config.resolveTimeOutMs);
+    request.url = ResolveDownloadUrl(request.url, context_.config.resolveTimeOutMs, context_.config.cookies);
     return AddDownloadTask(request);
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 
+#include "download/HttpRequest.h"
 #include "download/SocketOps.h"
 #include "download/Url.h"
 #include "platform/MessageLoop.h"
@@ -115,7 +116,7 @@ std::optional<std::string> Exchange(const download::ParsedUrl& target, const std
 
 }  // namespace
 
-std::string ResolveDownloadUrl(const std::string& url, int timeOutMs) {
+std::string ResolveDownloadUrl(const std::string& url, int timeOutMs, download::ICookieJar* cookies) {
     std::string address = Trim(url);
     const std::string lower = platform::AsciiLower(address);
     if (lower.rfind("http://", 0) != 0) {
@@ -126,6 +127,13 @@ std::string ResolveDownloadUrl(const std::string& url, int timeOutMs) {
     if (!target) return {};
     const std::string hostField =
         target->Server + (address.find(':', 7) < address.find('/', 7) ? ":" + std::to_string(target->Port) : "");
+    std::string cookieLine;
+    if (cookies != nullptr) {
+        if (auto jar = cookies->CookiesFor(address); jar && !jar->empty()) {
+            std::erase_if(*jar, [](char c) { return c == '\r' || c == '\n'; });
+            cookieLine = "Cookie: " + *jar + "\r\n";
+        }
+    }
     const std::string request = "HEAD " + target->Path +
                                 " HTTP/1.1\r\n"
                                 "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
@@ -133,7 +141,7 @@ std::string ResolveDownloadUrl(const std::string& url, int timeOutMs) {
                                 "Cache-Control: no-cache\r\n"
                                 "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; .NET CLR 1.0.3705)\r\n"
                                 "Host: " +
-                                hostField + "\r\n\r\n";
+                                hostField + "\r\n" + cookieLine + "\r\n";
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeOutMs);
     const auto head = Exchange(*target, request, deadline);
     if (!head) return {};

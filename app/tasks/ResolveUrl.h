@@ -3,6 +3,10 @@
 // one redirect, before a task is made.
 #include <string>
 
+namespace tavrin::download {
+class ICookieJar;
+}
+
 namespace tavrin::tasks {
 
 // From the trimmed address: "HEAD /path HTTP/1.1" with the system's fixed
@@ -14,7 +18,9 @@ namespace tavrin::tasks {
 // connect failure or the time limit gives "". Addresses of another scheme
 // (https://, ftp://) are returned as they are: the download component
 // follows their redirects itself. The caller's pending platform messages
-// are handled while it waits.
-std::string ResolveDownloadUrl(const std::string& url, int timeOutMs = 10000);
+// are handled while it waits. When `cookies` has cookies for the address,
+// a Cookie line follows the Host line (CR and LF dropped from it).
+std::string ResolveDownloadUrl(const std::string& url, int timeOutMs = 10000,
+                               download::ICookieJar* cookies = nullptr);
 
 }  // namespace tavrin::tasks

@@ -4,6 +4,10 @@
 // onto the GUI thread; tests implement it with a recorder.
 #include <string>
 
+namespace tavrin::download {
+class ICookieJar;
+}
+
 namespace tavrin::tasks {
 
 class ITaskHost {
@@ -50,6 +54,10 @@ struct TTaskConfig {
     int iconTimeOutMs = 15000;    // the icon fetch, inactivity and whole
     int resolveTimeOutMs = 10000; // ResolveDownloadUrl, connect to answer
     int maxRunning = 16;          // transfers at once; later tasks wait in state 0
+    // The browser's cookies, sent with every request the tasks make (the
+    // file, its icon, the address check); null sends none of them. Outlives
+    // the tasks.
+    download::ICookieJar* cookies = nullptr;
 };
 
 }  // namespace tavrin::tasks

@@ -99,7 +99,7 @@ void TThreadLoad::Execute() {
         if (context_.registry.TakeSlot([this] { return Stopping(); })) {
             if (!order_.iconUrl.empty()) FetchIcon();
             if (!Stopping()) {
-                download::TzkDownload component(context_.config.languageId);
+                download::TzkDownload component(context_.config.languageId, context_.config.cookies);
                 Configure(component);
                 Begin(component);
                 while (!done_ && !Stopping())
@@ -177,7 +177,7 @@ void TThreadLoad::FetchIcon() {
     bool ended = false;
     bool ok = false;
     {
-        download::TzkDownload icon(context_.config.languageId);
+        download::TzkDownload icon(context_.config.languageId, context_.config.cookies);
         icon.SetAutoChangeProgressBar(false);
         icon.SetTimerOut(context_.config.iconTimeOutMs);
         icon.SetCompletedDelay(0);

@@ -12,6 +12,7 @@
 
 #include "app/model/FileLists.h"
 #include "app/tasks/FileDown.h"
+#include "download/CookieJar.h"
 #include "platform/Locks.h"
 #include "tests/e2e/Peers.h"
 #include "tests/model/ViewRecorder.h"
@@ -337,6 +338,28 @@ TEST_F(Tasks, ProxyWithAUserIsToldWhoWeAre) {
         if (withUser) EXPECT_THAT(request, HasSubstr("Proxy-Authorization: Basic dTpw\r\n"));
         else EXPECT_THAT(request, Not(HasSubstr("Proxy-Authorization")));
     }
+}
+
+TEST_F(Tasks, TheBrowsersCookiesGoWithTheAddressCheckTheIconAndTheFile) {
+    // Connections in order: the HEAD of the address check, the icon, the file.
+    ScriptedPeer peer({{ExpectHead(), Send("HTTP/1.1 200 OK\r\n\r\n"), Close()},
+                       {ExpectHead(), Send(Head200(3) + "png"), Close()},
+                       {ExpectHead(), Send(Head200(3) + "abc"), Close()}});
+    download::TCookieJar jar;
+    download::TCookie sid{"sid", "42", "127.0.0.1"};
+    download::TCookie elsewhere{"other", "1", ".example.com"};
+    ASSERT_TRUE(jar.Set(sid) && jar.Set(elsewhere));
+    TTaskConfig config = Config();
+    config.cookies = &jar;
+    Make(config);
+    TDownloadRequest r = Request(peer.Url("/c.bin"));
+    r.iconUrl = peer.Url("/c.png");
+    ASSERT_TRUE(tasks->ResolveAndAddDownloadTask(r));
+    WaitState(model::stWaiting);
+    ASSERT_TRUE(peer.Finish()) << peer.Failures();
+    ASSERT_EQ(peer.Received().size(), 3u);
+    for (const std::string& request : peer.Received()) EXPECT_THAT(request, HasSubstr("\r\nCookie: sid=42\r\n"));
+    EXPECT_EQ(ReadFile(work / "dl/c.bin"), "abc");
 }
 
 TEST_F(Tasks, TaskWhoseLineLeftTheListStopsAndChangesNoList) {

@@ -2,7 +2,12 @@
 // head decides.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "app/tasks/ResolveUrl.h"
+#include "download/HttpRequest.h"
 #include "tests/support/ScriptedPeer.h"
 
 namespace tavrin::tasks {
@@ -51,6 +56,31 @@ TEST(ResolveUrl, SendsTheSystemsHeadRequest) {
               "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; .NET CLR 1.0.3705)\r\n"
               "Host: 127.0.0.1:" +
                   std::to_string(peer.Port()) + "\r\n\r\n");
+}
+
+TEST(ResolveUrl, TheJarsCookiesFollowTheHostLineOnOneLine) {
+    struct Jar : download::ICookieJar {
+        std::optional<std::string> CookiesFor(const std::string& url) override {
+            asked.push_back(url);
+            return answer;
+        }
+        std::vector<std::string> asked;
+        std::optional<std::string> answer;
+    } jar;
+    const Script ok{ExpectHead(), Send("HTTP/1.1 200 OK\r\n\r\n"), Close()};
+    ScriptedPeer peer({ok, ok});
+    const std::string url = peer.Url("/p/a.jar");
+    jar.answer = "sid=42; x=1\r\nX-Injected: 1";
+    ASSERT_EQ(ResolveDownloadUrl(url, 10000, &jar), url);
+    jar.answer = "";  // a jar with nothing for the address: no Cookie line
+    ASSERT_EQ(ResolveDownloadUrl(url, 10000, &jar), url);
+    ASSERT_TRUE(peer.Finish()) << peer.Failures();
+    EXPECT_EQ(jar.asked, (std::vector<std::string>{url, url}));
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(peer.Port()) + "\r\n";
+    const std::string first = peer.Received().at(0);
+    EXPECT_EQ(first.substr(first.find(host)), host + "Cookie: sid=42; x=1X-Injected: 1\r\n\r\n");
+    const std::string second = peer.Received().at(1);
+    EXPECT_EQ(second.substr(second.find(host)), host + "\r\n");
 }
 
 TEST(ResolveUrl, SilentServerAndRefusedConnectGiveNothing) {
