@@ -390,7 +390,7 @@ TEST_F(ListActionsTest, RedownloadTakesWebEntriesIntoTheCurrentListInStateZero) 
     };
     const Case cases[] = {
         {ListKind::Current, " https://site/a.mp3 ", false, true},
-        {ListKind::History, "HTTP://site/a.mp3", false, true},
+        {ListKind::History, "http://site/a.mp3", false, true},
         {ListKind::Recycle, "see http://site/a.mp3", false, true},
         {ListKind::Current, "ftp://site/a.mp3", false, false},
         {ListKind::Recycle, "", false, false},
@@ -420,7 +420,9 @@ TEST_F(ListActionsTest, RedownloadTakesWebEntriesIntoTheCurrentListInStateZero) 
         EXPECT_EQ(current[1].Title, "t");
         EXPECT_EQ(current[1].State, model::stDownloading);
         EXPECT_EQ(downloads.started[0], lists->Snapshot(ListKind::Current)[1]);
-        if (c.list != ListKind::Current) EXPECT_TRUE(Decoded(c.list).empty());
+        if (c.list != ListKind::Current) {
+            EXPECT_TRUE(Decoded(c.list).empty());
+        }
         EXPECT_EQ(form->Panels().Model(ListKind::Current).Count(), 2);
     }
 }

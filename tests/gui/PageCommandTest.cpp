@@ -100,18 +100,18 @@ TEST_F(PageCommandTest, CommandsReachListsFilesDialogAndInformationWindow) {
     const std::string notes = app->Layout().TmpFile() + "Notes/";
     using Row = std::tuple<std::string, int, std::string>;  // file path, state, title
     struct Case {
-        const char* what;
-        std::string command;                    // "{base}": the server's address
-        bool encoded = false;                   // sent in the Base64 form
-        std::vector<testsupport::Script> server;
+        const char* what = "";
+        std::string command{};                    // "{base}": the server's address
+        bool encoded = false;                     // sent in the Base64 form
+        std::vector<testsupport::Script> server{};
         bool defaultDown = true;
         bool plainText = false;
-        std::string defaultPath;                // DefaultDownPath
-        std::vector<Row> current;
-        std::string body;                       // the first entry's file, when not empty
-        QStringList dialog;                     // link page: url, title, info, icon; text page: the note
-        QString message;
-        std::vector<std::string> infos;
+        std::string defaultPath{};                // DefaultDownPath
+        std::vector<Row> current{};
+        std::string body{};                       // the first entry's file, when not empty
+        QStringList dialog{};                     // link page: url, title, info, icon; text page: the note
+        QString message{};
+        std::vector<std::string> infos{};
     };
     const std::string tone = "tone bytes";
     const Case cases[] = {
@@ -138,7 +138,7 @@ TEST_F(PageCommandTest, CommandsReachListsFilesDialogAndInformationWindow) {
          .server = {Head("/none.mp3", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")},
          .message = "网址链接无法下载"},
         {.what = "bdown of a local file is no download",
-         .command = "zuvozivi:bdown&durl=file:///etc/passwd&iurl=&name=&iico=",
+         .command = "zuvozivi:bdown&durl=file:///tmp/a.mp3&iurl=&name=&iico=",
          .message = "网址链接无法下载"},
         {.what = "bfile: each path before a \"<\", in its case",
          .command = "zuvozivi:bfile" + files + "Song.MP3<" + files + "b.jpg<" + files + "c.txt",
@@ -162,7 +162,7 @@ TEST_F(PageCommandTest, CommandsReachListsFilesDialogAndInformationWindow) {
         {.what = "binfo reaches the information window",
          .command = "zuvozivi:binfohttp://127.0.0.1/detail.php",
          .infos = {"http://127.0.0.1/detail.php"}},
-        {.what = "binfo of a local file does nothing", .command = "zuvozivi:binfofile:///etc/passwd"},
+        {.what = "binfo of a local file does nothing", .command = "zuvozivi:binfofile:///tmp/a.html"},
         {.what = "unknown word", .command = "zuvozivi:bwhat&durl=http://127.0.0.1/a.mp3"},
     };
     BoxAnswerer boxes;
@@ -184,14 +184,20 @@ TEST_F(PageCommandTest, CommandsReachListsFilesDialogAndInformationWindow) {
         const std::string command = subst(c.command);
         Run(c.encoded ? "zuvozivi:" + download::Base64Encode(command.substr(9)) : command);
 
-        if (peer && !c.current.empty()) ASSERT_TRUE(Until([&] { return !Current().empty() && std::get<1>(Current()[0]) == 1; }));
-        if (!c.dialog.isEmpty()) ASSERT_TRUE(Until([&] { return downloads.Dialog() && downloads.Dialog()->isVisible(); }));
-        if (!c.message.isEmpty()) ASSERT_TRUE(Until([&] { return !boxes.texts.isEmpty(); }));
-        if (peer) EXPECT_TRUE(peer->Finish()) << peer->Failures();
+        ASSERT_TRUE(Until([&] {
+            if (peer && !c.current.empty() && (Current().empty() || std::get<1>(Current()[0]) != 1)) return false;
+            if (!c.dialog.isEmpty() && !(downloads.Dialog() && downloads.Dialog()->isVisible())) return false;
+            return c.message.isEmpty() || !boxes.texts.isEmpty();
+        }));
+        if (peer) {
+            EXPECT_TRUE(peer->Finish()) << peer->Failures();
+        }
         QCoreApplication::processEvents();
 
         EXPECT_EQ(Current(), c.current);
-        if (!c.body.empty()) EXPECT_EQ(testsupport::ReadFile(std::get<0>(c.current[0])), c.body);
+        if (!c.body.empty()) {
+            EXPECT_EQ(testsupport::ReadFile(std::get<0>(c.current[0])), c.body);
+        }
         EXPECT_EQ(boxes.texts, c.message.isEmpty() ? QStringList() : QStringList{c.message});
         EXPECT_EQ(infos, c.infos);
         TnewDown* dialog = downloads.Dialog();
