@@ -61,6 +61,9 @@ public:
     // A task for an entry that is in the current list already (the
     // redownload): its address and file, resumed from the .part it left.
     bool StartForEntry(const std::string& entryLine);
+    // True while a task holds the file at `path` (it writes it or waits
+    // for a transfer slot to).
+    bool Downloading(const std::string& path) const { return registry_.Claimed(path); }
 
     // The program is closing: every task stops at once (the .part files
     // stay; the entries keep their lines) and no new task starts.

@@ -1,5 +1,6 @@
 #include "app/ui/DownloadController.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QThread>
@@ -9,7 +10,9 @@
 #include <chrono>
 #include <future>
 
+#include "app/tasks/DownloadNames.h"
 #include "app/tasks/TextNote.h"
+#include "app/ui/ListActions.h"
 #include "app/ui/ListPanels.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/NewDownForm.h"
@@ -120,8 +123,16 @@ void TDownloadController::Attach(TTavrinApp& app) {
     tasks_ = std::make_unique<tasks::TDownloadTasks>(app.Lists(), app.Locks().worker, *host_, config_);
 }
 
-void TDownloadController::NewDownload() {
-    if (app_ == nullptr || closing_) return;
+void TDownloadController::ConnectWindow() {
+    if (app_ == nullptr) return;
+    // The tasks change the lists under the worker lock; the list actions
+    // that read and then write them must hold it too.
+    app_->MainWindow().SetWorkerLock(&app_->Locks().worker);
+    app_->MainWindow().Actions().SetEntryDownloads(this);
+}
+
+TnewDown* TDownloadController::PrepareDialog() {
+    if (app_ == nullptr || closing_) return nullptr;
     if (!dialog_) {
         TnewDown::Hooks hooks;
         hooks.startDownload = [this](const TnewDown::LinkFields& f) {
@@ -130,9 +141,7 @@ void TDownloadController::NewDownload() {
                                                     f.infoUrl.toStdString(), f.title.toStdString()});
         };
         hooks.saveNote = [this](bool plain, const QString& name, const QString& text) {
-            return tasks::SaveTextNote(app_->Lists(), app_->Locks().worker, *host_,
-                                       tasks::NotesFolder(app_->Layout().TmpFile()), plain, name.toStdString(),
-                                       text.toStdString());
+            return SaveNote(plain, name.toStdString(), text.toStdString());
         };
         dialog_ = new TnewDown(app_->Settings(), Q(app_->Layout().Downloads()), std::move(hooks),
                                &app_->MainWindow());
@@ -145,7 +154,56 @@ void TDownloadController::NewDownload() {
     app_->MainWindow().setEnabled(false);
     app_->MainWindow().Tray().SetEnabled(false);
     dialog_->setEnabled(true);
-    dialog_->Open(TnewDown::kLinkPage);
+    return dialog_;
+}
+
+void TDownloadController::NewDownload() {
+    if (TnewDown* dialog = PrepareDialog()) dialog->Open(TnewDown::kLinkPage);
+}
+
+void TDownloadController::DownloadOrOpenDialog(const LinkRequest& request) {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, request] { DownloadOrOpenDialog(request); }, Qt::QueuedConnection);
+        return;
+    }
+    if (app_ == nullptr || closing_ || app_->Exiting()) return;
+    if (closeInfoWindow_) closeInfoWindow_();
+    const model::TSettings& s = app_->Settings();
+    if (!s.DefaultDownFlag) {
+        if (TnewDown* dialog = PrepareDialog())
+            dialog->OpenLink(Q(request.url), Q(request.title), Q(request.infoUrl), Q(request.iconUrl));
+        return;
+    }
+    const std::string folder =
+        !s.DefaultDownPath.empty() && QFileInfo(Q(s.DefaultDownPath)).isDir() ? s.DefaultDownPath : app_->Layout().Downloads();
+    AddDownloadTask(tasks::TDownloadRequest{request.url, folder, tasks::FileNameFromUrl(request.url), request.iconUrl,
+                                            request.infoUrl, request.title});
+}
+
+void TDownloadController::SaveNoteOrOpenDialog(const std::string& note) {
+    if (app_ == nullptr || closing_ || app_->Exiting()) return;
+    const model::TSettings& s = app_->Settings();
+    if (s.DefaultDownFlag) {
+        SaveNote(s.DefaultTextType, "", note);
+        return;
+    }
+    if (TnewDown* dialog = PrepareDialog()) dialog->OpenText(Q(note));
+}
+
+bool TDownloadController::SaveNote(bool plainText, const std::string& name, const std::string& text) {
+    if (app_ == nullptr) return false;
+    return tasks::SaveTextNote(app_->Lists(), app_->Locks().worker, *host_, tasks::NotesFolder(app_->Layout().TmpFile()),
+                               plainText, name, text);
+}
+
+bool TDownloadController::Downloading(const std::string& filePath) {
+    return tasks_ && tasks_->Downloading(filePath);
+}
+
+void TDownloadController::StartForEntry(const std::string& entryLine) {
+    if (!tasks_ || closing_) return;
+    TakeProxy();
+    tasks_->StartForEntry(entryLine);
 }
 
 void TDownloadController::StartFromDialog(const tasks::TDownloadRequest& request) {

@@ -6,16 +6,19 @@
 // helper thread, so the window never freezes while a server is slow.
 //
 // Wiring: FillHooks before the application is made ("新建下载", exit),
-// Attach once it exists; Shutdown after its event loop ended.
+// Attach once it exists, ConnectWindow once it has started (its main window
+// exists); Shutdown after its event loop ended.
 #include <QObject>
 #include <QPointer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "app/tasks/FileDown.h"
+#include "app/ui/EntryDownloads.h"
 
 namespace tavrin::ui {
 
@@ -23,14 +26,41 @@ class TnewDown;
 class TTavrinApp;
 struct TAppHooks;
 
-class TDownloadController : public QObject {
+class TDownloadController : public QObject, public IEntryDownloads {
     Q_OBJECT
 public:
+    // A download that a page asks for: the file's address (resolved
+    // already), its information page, title and icon; all but the address
+    // may be empty.
+    struct LinkRequest {
+        std::string url, infoUrl, title, iconUrl;
+    };
+
     explicit TDownloadController(QObject* parent = nullptr);
     ~TDownloadController() override;
 
     void FillHooks(TAppHooks& hooks);
     void Attach(TTavrinApp& app);
+    // The redownload action of the main window's lists starts its tasks
+    // here, and the lists' actions hold the worker lock.
+    void ConnectWindow();
+
+    // A download from a page (a page command, a clicked file link). Any
+    // thread may call it; it runs on the GUI thread. The information window
+    // closes first (SetCloseInfoWindow). With DefaultDownFlag on the task
+    // starts at once, into DefaultDownPath when that folder exists and the
+    // downloads folder otherwise, named after the address (an empty address
+    // ends with "网址链接无法下载"); with it off the dialog opens on its link
+    // page with the request filled in.
+    void DownloadOrOpenDialog(const LinkRequest& request);
+    // A text note from a page, on the GUI thread: with DefaultDownFlag on it
+    // is saved at once under the default name (plain text when
+    // DefaultTextType is on, vNote otherwise); with it off the dialog opens
+    // on its text page with the note.
+    void SaveNoteOrOpenDialog(const std::string& note);
+    // Closes the information window when it shows (set by the browser;
+    // unset: nothing).
+    void SetCloseInfoWindow(std::function<void()> close) { closeInfoWindow_ = std::move(close); }
 
     // "新建下载": the dialog on its link page (the main window disabled
     // until it closes).
@@ -45,6 +75,10 @@ public:
     // when one still runs.
     bool Shutdown(int timeoutMs);
 
+    // ---- IEntryDownloads (the redownload action) ----
+    bool Downloading(const std::string& filePath) override;
+    void StartForEntry(const std::string& entryLine) override;
+
     // ---- for the tests ----
     TnewDown* Dialog();
     tasks::TDownloadTasks* Tasks() { return tasks_.get(); }
@@ -54,6 +88,10 @@ public:
 
 private:
     class Host;
+    // The dialog made on first use, the main window and tray disabled
+    // until it closes; null before Attach or while closing.
+    TnewDown* PrepareDialog();
+    bool SaveNote(bool plainText, const std::string& name, const std::string& text);
     void StartFromDialog(const tasks::TDownloadRequest& request);
     void TakeProxy();
     void JoinHelper();
@@ -64,6 +102,7 @@ private:
     std::unique_ptr<tasks::TDownloadTasks> tasks_;
     QPointer<TnewDown> dialog_;
     std::function<bool()> answer_;
+    std::function<void()> closeInfoWindow_;
     std::atomic<bool> closing_{false};
     std::atomic<bool> helperDone_{true};
     std::thread helper_;

@@ -17,6 +17,7 @@
 #include "app/ui/ListPanels.h"
 #include "app/ui/MessageBoxes.h"
 #include "platform/Locks.h"
+#include "site/Redownload.h"
 
 namespace tavrin::ui {
 namespace {
@@ -416,8 +417,33 @@ void TListActions::OpenProperties() {
 
 void TListActions::Redownload() {
     TFileInfo e;
-    if (!SelectedEntry(e)) return;
-    host_.Redownload(e);
+    if (!downloads_ || !SelectedEntry(e) || !site::CanRedownload(e.DownUrl)) return;
+    if (downloads_->Downloading(e.FilePath)) return;  // its task still writes the file
+    const ListKind list = Active();
+    std::string line;
+    {
+        OptionalLock lock(workerLock_);
+        const std::string oldLine = LineFinder(lists_, list).Take(e);
+        e.State = model::stDownloading;
+        e.ProgressText.clear();
+        line = model::EncodeEntry(e);
+        switch (list) {
+        case ListKind::Current:
+            if (!lists_.ReplaceEntryLine(ListKind::Current, e, oldLine)) return;
+            break;
+        case ListKind::History:
+        case ListKind::Recycle:
+            // Appended only once the old line is gone, so that the entry
+            // never stands in two lists.
+            if (!(list == ListKind::History ? lists_.RemoveFromHistory(oldLine) : lists_.RemoveFromRecycle(oldLine)))
+                return;
+            lists_.AppendToCurrent(line);
+            lists_.RebuildView(list);
+            break;
+        }
+        lists_.RebuildCurrentView();
+    }
+    downloads_->StartForEntry(line);
 }
 
 }  // namespace tavrin::ui

@@ -13,6 +13,7 @@
 
 #include "app/model/FileLists.h"
 #include "app/ui/DesktopLauncher.h"
+#include "app/ui/EntryDownloads.h"
 #include "app/ui/MainWindowHost.h"
 
 class QAction;
@@ -46,6 +47,9 @@ public:
     void SetFilePicker(std::function<QStringList()> picker);
     // Where refused paths are reported (the hint bar).
     void SetHintSink(std::function<void(const QString&)> hint);
+    // The download tasks of "重新下载"; without them the action changes
+    // nothing.
+    void SetEntryDownloads(IEntryDownloads* downloads) { downloads_ = downloads; }
 
     // ---- the actions, by their names ----
     QAction* act_addfile;
@@ -85,6 +89,11 @@ public:
     void OpenFolder();
     void OpenInfo();
     void OpenProperties();
+    // The selected entry of the shown panel downloaded again into its file
+    // (site::CanRedownload decides which entries may be): from the current
+    // list in place, from the history or recycle list moved to the end of
+    // the current list; in state 0 either way. An entry whose file a task
+    // still writes is left alone.
     void Redownload();
     void AddFilesByDialog();
 
@@ -109,6 +118,7 @@ private:
     std::function<bool(const QString&, const QString&)> confirm_;
     std::function<QStringList()> picker_;
     std::function<void(const QString&)> hint_;
+    IEntryDownloads* downloads_ = nullptr;
     QMenu* menus_[3] = {};
 };
 

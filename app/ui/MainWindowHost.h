@@ -30,7 +30,6 @@ public:
                                     int top) = 0;            // Act_openprop
     virtual void NewDownload() {}                            // act_newdown
     virtual void OpenInfoPage(const std::string& /*url*/) {} // act_openInfo
-    virtual void Redownload(const model::TFileInfo& /*entry*/) {} // act_redownload
 };
 
 }  // namespace tavrin::ui

@@ -234,6 +234,21 @@ void TnewDown::Open(Page page) {
     else edt_url->setFocus();
 }
 
+void TnewDown::OpenLink(const QString& url, const QString& title, const QString& infoUrl, const QString& iconUrl) {
+    Open(kLinkPage);
+    edt_url->setText(url);
+    edt_filename->clear();
+    edt_remark->setText(title);
+    edt_infourl->setText(infoUrl);
+    edt_iconUrl->setText(iconUrl);
+}
+
+void TnewDown::OpenText(const QString& note) {
+    Open(kTextPage);
+    mmo_text->setPlainText(note);
+    mmo_text->moveCursor(QTextCursor::End);
+}
+
 void TnewDown::Ok() {
     if (busy_) return;
     settings_.DefaultDownFlag = cb_defaultDown->isChecked();

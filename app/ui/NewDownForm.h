@@ -61,6 +61,11 @@ public:
     // Selects the page, sets the check box from DefaultDownFlag, shows and
     // focuses the dialog.
     void Open(Page page);
+    // Open on the link page with the address, title, information and icon
+    // addresses filled in (the save name cleared), or on the text page with
+    // the note; what the user typed in those fields before is replaced.
+    void OpenLink(const QString& url, const QString& title, const QString& infoUrl, const QString& iconUrl);
+    void OpenText(const QString& note);
 
     // "确认", "浏览" and the close button, for the keys and the tests.
     void Ok();

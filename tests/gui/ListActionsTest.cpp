@@ -366,14 +366,65 @@ TEST_F(ListActionsTest, EntryHooksGetACopyOfTheSelectedEntry) {
     Select(ListKind::Current, {0});
     A().OpenProperties();
     A().OpenInfo();
-    A().Redownload();
     A().act_newdown->trigger();
     ASSERT_EQ(host.properties.size(), 1u);
     EXPECT_EQ(host.properties[0].Title, "a.mp3");
     EXPECT_EQ(host.propertiesTop[0], 160);
     EXPECT_EQ(host.infoPages, std::vector<std::string>{"http://i/a"});
-    ASSERT_EQ(host.redownloads.size(), 1u);
     EXPECT_EQ(host.newDownloads, 1);
+}
+
+TEST_F(ListActionsTest, RedownloadTakesWebEntriesIntoTheCurrentListInStateZero) {
+    struct Downloads : IEntryDownloads {
+        std::string running;
+        std::vector<std::string> started;
+        bool Downloading(const std::string& path) override { return path == running; }
+        void StartForEntry(const std::string& line) override { started.push_back(line); }
+    } downloads;
+    A().SetEntryDownloads(&downloads);
+    struct Case {
+        ListKind list;
+        std::string downUrl;
+        bool running;
+        bool started;
+    };
+    const Case cases[] = {
+        {ListKind::Current, " https://site/a.mp3 ", false, true},
+        {ListKind::History, "http://site/a.mp3", false, true},
+        {ListKind::Recycle, "see http://site/a.mp3", false, true},
+        {ListKind::Current, "ftp://site/a.mp3", false, false},
+        {ListKind::Recycle, "", false, false},
+        {ListKind::Current, "http://site/a.mp3", true, false},  // its task still runs
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int(c.list) << " " << c.downUrl << " running=" << c.running);
+        lists->MoveAllCurrentToRecycle();
+        lists->MoveAllHistoryToRecycle();
+        lists->ClearRecycle();
+        Fill(ListKind::Current, {Entry(1, "first", "/p/first.mp3")});
+        Fill(c.list, {Entry(3, "t", "/p/t.mp3", c.downUrl)});
+        downloads.running = c.running ? "/p/t.mp3" : "";
+        downloads.started.clear();
+        form->ShowListPanel(int(c.list) + 1);
+        Select(c.list, {form->Panels().Model(c.list).Count() - 1});
+        A().Redownload();
+        Flush();
+        if (!c.started) {
+            EXPECT_TRUE(downloads.started.empty());
+            EXPECT_EQ(Decoded(c.list).back().State, 3);
+            continue;
+        }
+        ASSERT_EQ(downloads.started.size(), 1u);
+        const std::vector<model::TFileInfo> current = Decoded(ListKind::Current);
+        ASSERT_EQ(current.size(), 2u);  // in place, or appended after "first"
+        EXPECT_EQ(current[1].Title, "t");
+        EXPECT_EQ(current[1].State, model::stDownloading);
+        EXPECT_EQ(downloads.started[0], lists->Snapshot(ListKind::Current)[1]);
+        if (c.list != ListKind::Current) {
+            EXPECT_TRUE(Decoded(c.list).empty());
+        }
+        EXPECT_EQ(form->Panels().Model(ListKind::Current).Count(), 2);
+    }
 }
 
 }  // namespace

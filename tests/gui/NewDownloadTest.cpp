@@ -32,6 +32,7 @@
 #include "app/ui/TavrinApp.h"
 #include "app/ui/VeskForm.h"
 #include "platform/Text.h"
+#include "tests/gui/AppFixture.h"
 #include "tests/gui/EventLoopWait.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/ScriptedPeer.h"
@@ -172,32 +173,7 @@ TEST_F(DialogFixture, EveryControlHasAnAccessibleName) {
     }
 }
 
-class AppDownloadTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        TAppHooks hooks;
-        downloads.FillHooks(hooks);
-        app = std::make_unique<TTavrinApp>(model::MakeProgramLayout(program.path()), std::move(hooks));
-        downloads.Attach(*app);
-        app->Start({});
-        app->MainWindow().setWindowState(Qt::WindowNoState);
-        app->MainWindow().resize(1016, 668);
-    }
-    void TearDown() override {
-        EXPECT_TRUE(downloads.Shutdown(10000));
-        app.reset();
-    }
-    model::TFileInfo Entry(std::size_t i = 0) {
-        model::TFileInfo e;
-        std::string line;
-        if (app->Lists().LineAt(ListKind::Current, i, line)) model::DecodeEntry(line, e);
-        return e;
-    }
-
-    testsupport::ScratchFolder program, target;
-    TDownloadController downloads;
-    std::unique_ptr<TTavrinApp> app;
-};
+using AppDownloadTest = AppFixture;
 
 TEST_F(AppDownloadTest, NewDownloadShowsARunningRowThenAFinishedEntry) {
     using namespace testsupport;

@@ -26,7 +26,6 @@ struct RecordingHost : IMainWindowHost {
     std::vector<model::TFileInfo> properties;
     std::vector<int> propertiesTop;
     std::vector<std::string> infoPages;
-    std::vector<model::TFileInfo> redownloads;
 
     void ShowOptions(QWidget*) override { ++options; }
     void RequestExit() override { ++exits; }
@@ -40,7 +39,6 @@ struct RecordingHost : IMainWindowHost {
     }
     void NewDownload() override { ++newDownloads; }
     void OpenInfoPage(const std::string& url) override { infoPages.push_back(url); }
-    void Redownload(const model::TFileInfo& e) override { redownloads.push_back(e); }
 };
 
 // Delivers everything the lists queued for the views.
