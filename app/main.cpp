@@ -14,6 +14,7 @@
 #include "app/ui/BluetoothController.h"
 #include "app/ui/DownloadController.h"
 #include "app/ui/ExitSignals.h"
+#include "app/ui/PageCommandRunner.h"
 #include "app/ui/PhoneMimePackage.h"
 #include "app/ui/QtTranslations.h"
 #include "app/ui/SingleInstance.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     ui::TBluetoothController bluetooth(api, keys);
 
     ui::TDownloadController downloads;
+    ui::TPageCommandRunner commands;
     // TAVRIN_NO_BROWSER=1 starts without the resource browser (the start-up
     // benchmark's comparison; a desktop where the web engine cannot run).
     const char* noBrowser = std::getenv("TAVRIN_NO_BROWSER");
@@ -79,13 +81,22 @@ int main(int argc, char** argv) {
     ui::TAppHooks hooks;
     bluetooth.FillHooks(hooks);
     downloads.FillHooks(hooks);
+    commands.FillHooks(hooks);
     if (browser) browser->FillHooks(hooks);
     ui::TTavrinApp tavrin(model::CurrentProgramLayout(), std::move(hooks));
     bluetooth.Attach(tavrin);
     downloads.Attach(tavrin);
+    commands.Attach(tavrin, downloads);
     if (browser) {
-        browser->Attach(tavrin);
-        browser->SetHooks({[&downloads](const std::string& url) { downloads.DownloadOrOpenDialog({url}); }});
+        site::ui::TBrowserController& b = *browser;
+        b.Attach(tavrin);
+        b.SetHooks({[&downloads](const std::string& url) {
+            ui::TDownloadController::LinkRequest request;
+            request.url = url;
+            downloads.DownloadOrOpenDialog(request);
+        }});
+        commands.SetShowInfoWindow([&b](const std::string& address) { b.ShowInfoWindow(QString::fromStdString(address)); });
+        downloads.SetCloseInfoWindow([&b] { b.CloseInfoWindow(); });
     }
     if (const char* trace = std::getenv("TAVRIN_TRACE")) tavrin.SetTraceFile(QString::fromLocal8Bit(trace));
     instance.SetHandler([&tavrin](const QByteArray& payload) { tavrin.HandOverReceived(payload); });
@@ -95,11 +106,13 @@ int main(int argc, char** argv) {
     QObject::connect(&exitSignals, &ui::TExitSignals::exitRequested, &tavrin, [&tavrin] { tavrin.Exit(); });
 
     tavrin.Start(args);
+    downloads.ConnectWindow();
     const int status = QApplication::exec();
     // The lists are written by now. A worker still inside a stack call
     // after the wait would outlive what it uses: the process ends here.
     if (!bluetooth.Shutdown(kWorkerShutdownMs)) std::_Exit(status);
     if (browser && !browser->Shutdown(kDecisionShutdownMs)) std::_Exit(status);
+    if (!commands.Shutdown(kDecisionShutdownMs)) std::_Exit(status);
     if (!downloads.Shutdown(kDownloadShutdownMs)) std::_Exit(status);
     return status;
 }

@@ -101,8 +101,9 @@ std::optional<HttpRequestText> BuildHttpRequest(const DownloadSettings& s, const
 
     if (s.UseCookie) {
         std::optional<std::string> jar;
-        // The scheme tells the jar whether cookies marked secure may go.
-        if (cookies != nullptr) jar = cookies->CookiesFor((t.IsHttps ? "https://" : "http://") + t.Server);
+        // The scheme tells the jar whether cookies marked secure may go, the
+        // path which cookies of a part of the site do.
+        if (cookies != nullptr) jar = cookies->CookiesFor((t.IsHttps ? "https://" : "http://") + t.Server + t.Path);
         AddLine(text, "Cookie", jar && !jar->empty() ? *jar : CookieFallback(today));
     }
 

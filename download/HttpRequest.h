@@ -15,7 +15,7 @@ class ICookieJar {
 public:
     virtual ~ICookieJar() = default;
     // The Cookie header value for the address ("http://" or "https://" +
-    // server), or nothing when the store has none. A jar sends cookies
+    // server + path), or nothing when the store has none. A jar sends cookies
     // marked secure only for "https://".
     virtual std::optional<std::string> CookiesFor(const std::string& url) = 0;
 };

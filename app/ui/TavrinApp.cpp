@@ -98,6 +98,8 @@ void TTavrinApp::Start(const std::vector<std::string>& args) {
     // The main window comes first; it owns the list views.
     form_ = std::make_unique<TVeskForm>(lists_, settings_, layout_.programFolder, *this);
     form_->setWindowTitle(QStringLiteral("Tavrin手机平台"));
+    // The list actions read and then write the lists, as the workers do.
+    form_->SetWorkerLock(&locks_.worker);
 
     // Folders, one level each, failures silent.
     model::CreateDataFolders(layout_);
@@ -231,7 +233,6 @@ void TTavrinApp::NewDownload() { Call(hooks_.newDownload); }
 void TTavrinApp::ShowHelp() { Call(hooks_.showHelp); }
 void TTavrinApp::SendFeedback() { Call(hooks_.openFeedbackPage); }
 void TTavrinApp::OpenInfoPage(const std::string& url) { Call(hooks_.openInfoPage, url); }
-void TTavrinApp::Redownload(const model::TFileInfo& entry) { Call(hooks_.redownload, entry); }
 
 void TTavrinApp::Exit() {
     if (exiting_) return;

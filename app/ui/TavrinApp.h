@@ -62,7 +62,6 @@ struct TAppHooks {
     std::function<void(const std::string& url)> openInfoPage;  // act_openInfo: TnewWeb
     std::function<void()> showHelp;                         // "帮助..": the help page in a tab
     std::function<void()> openFeedbackPage;                 // "给我们提建议": the feedback page in a tab
-    std::function<void(const model::TFileInfo& entry)> redownload;  // act_redownload
 };
 
 class TTavrinApp : public QObject, public IMainWindowHost, private model::ISettingsHost {
@@ -103,11 +102,10 @@ public:
     void InstallDriver() override;
     // "新建下载": the new-download dialog (the newDownload hook).
     void NewDownload() override;
-    // The browser's pages and the redownload, through their hooks.
+    // The browser's pages, through their hooks.
     void ShowHelp() override;
     void SendFeedback() override;
     void OpenInfoPage(const std::string& url) override;
-    void Redownload(const model::TFileInfo& entry) override;
 
     // ---- for the later parts and the tests ----
     platform::AppLocks& Locks() { return locks_; }

@@ -254,7 +254,7 @@ void TBrowserController::RequestDownloadOrPage(const QString& address) {
     decisions_.push_back(Decision{std::thread([this, original, done] {
                                       std::string resolved;
                                       try {
-                                          resolved = tasks::ResolveDownloadUrl(original, kResolveTimeOutMs);
+                                          resolved = tasks::ResolveDownloadUrl(original, kResolveTimeOutMs, &jar_);
                                       } catch (...) {
                                           resolved.clear();  // unresolved: the suffix test decides
                                       }
@@ -277,7 +277,7 @@ void TBrowserController::Decided(const QString& original, const std::string& res
         app_->Timer(10).start();
         return;
     }
-    CloseInfoWindow();
+    // The download hook closes the information window first.
     if (hooks_.downloadFile) hooks_.downloadFile(decision.address);
 }
 

@@ -49,8 +49,9 @@ class TBrowserController : public QObject {
     Q_OBJECT
 public:
     struct Hooks {
-        // A file the decision found: the download controller adds it, or
-        // opens its dialog with the address (DefaultDownFlag off).
+        // A file the decision found: the download controller closes the
+        // information window, then adds the file, or opens its dialog with
+        // the address (DefaultDownFlag off).
         std::function<void(const std::string& url)> downloadFile;
     };
 

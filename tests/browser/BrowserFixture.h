@@ -13,6 +13,7 @@
 #include "app/model/FileInfo.h"
 #include "app/model/ProgramLayout.h"
 #include "app/ui/DownloadController.h"
+#include "app/ui/PageCommandRunner.h"
 #include "app/ui/TavrinApp.h"
 #include "app/ui/VeskForm.h"
 #include "site/ui/BrowserController.h"
@@ -35,13 +36,22 @@ protected:
                                    "\r\n[Site]\r\nAddress=" + site + "\r\n");
         tavrin::ui::TAppHooks hooks;
         downloads.FillHooks(hooks);
+        commands.FillHooks(hooks);
         browser.FillHooks(hooks);
         app = std::make_unique<tavrin::ui::TTavrinApp>(model::MakeProgramLayout(program.path()), std::move(hooks));
         downloads.SetQuestionAnswer([] { return true; });
         downloads.Attach(*app);
+        commands.Attach(*app, downloads);
         browser.Attach(*app);
-        browser.SetHooks({[this](const std::string& url) { tasks::TDownloadRequest r; r.url = url; downloads.AddDownloadTask(r); }});
+        browser.SetHooks({[this](const std::string& url) {
+            tavrin::ui::TDownloadController::LinkRequest request;
+            request.url = url;
+            downloads.DownloadOrOpenDialog(request);
+        }});
+        commands.SetShowInfoWindow([this](const std::string& a) { browser.ShowInfoWindow(QString::fromStdString(a)); });
+        downloads.SetCloseInfoWindow([this] { browser.CloseInfoWindow(); });
         app->Start({});
+        downloads.ConnectWindow();
         app->MainWindow().setWindowState(Qt::WindowNoState);
         app->MainWindow().resize(1016, 668);
         ASSERT_TRUE(Until([this] { return Tabs() != nullptr && Tabs()->Count() == 1 && Tab(0)->State().armed; }))
@@ -50,6 +60,7 @@ protected:
     void TearDown() override {
         if (app) app->Exit();
         EXPECT_TRUE(browser.Shutdown(15000));
+        EXPECT_TRUE(commands.Shutdown(15000));
         EXPECT_TRUE(downloads.Shutdown(15000));
         app.reset();
     }
@@ -80,6 +91,7 @@ protected:
 
     testsupport::ScratchFolder program;
     tavrin::ui::TDownloadController downloads;
+    tavrin::ui::TPageCommandRunner commands;
     TBrowserController browser{false};
     std::unique_ptr<tavrin::ui::TTavrinApp> app;
 };

@@ -220,7 +220,7 @@ TEST(HttpRequest, CookieFromTheJarOrTheFallback) {
               head + "Cookie: iscookies=0; hnol%5Fdate=1999%2D12%2D31\r\n" + rest);
 }
 
-TEST(HttpRequest, TheJarIsAskedWithTheSchemeSoSecureCookiesStayOffHttp) {
+TEST(HttpRequest, TheJarIsAskedWithSchemeAndPathSoSecureAndPathCookiesApply) {
     Request r = Plain();
     r.settings.UseCookie = true;
     r.target.SchemePrefix = "https://";
@@ -228,7 +228,9 @@ TEST(HttpRequest, TheJarIsAskedWithTheSchemeSoSecureCookiesStayOffHttp) {
     r.target.Port = 443;
     FakeJar jar("sid=1");
     ASSERT_TRUE(Build(r, &jar));
-    EXPECT_EQ(jar.asked, std::vector<std::string>{"https://example.com"});
+    r.target.Path = "/vip/theme2.thm?x=1";
+    ASSERT_TRUE(Build(r, &jar));
+    EXPECT_EQ(jar.asked, (std::vector<std::string>{"https://example.com/dl/song.mp3", "https://example.com/vip/theme2.thm?x=1"}));
 }
 
 TEST(HttpRequest, ConnectAsksTheProxyForATunnel) {
