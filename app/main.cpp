@@ -15,6 +15,7 @@
 #include "app/ui/ExitSignals.h"
 #include "app/ui/PhoneMimePackage.h"
 #include "app/ui/QtTranslations.h"
+#include "app/ui/SchemeHandler.h"
 #include "app/ui/SingleInstance.h"
 #include "app/ui/TavrinApp.h"
 #include "bluetooth/BFAPI.h"
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
 
     // Phone formats the system's MIME database lacks.
     ui::InstallPhoneMimePackage();
+    ui::InstallSchemeHandler();
 
     // The stack access of the process, bound before any window exists.
     const bluetooth::TBFLibrarySearch search = bluetooth::TBFLibrarySearch::Default();

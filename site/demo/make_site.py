@@ -79,7 +79,7 @@ def png(width, height, pixel):
 def gif(width, height, frames, palette):
     """An animated GIF89a that loops: each frame is a list of palette
     indices (row by row), shown for 0.3 s. Codes are written 9 bits wide
-    with a clear code before each 250 indices, so the LZW table never grows
+    with a clear code before each 250 indices, so the LZW codes never grow
     and no real compression is needed."""
     depth = 8
     clear, end = 1 << depth, (1 << depth) + 1
