@@ -128,8 +128,9 @@ TEST(DemoSite, StartPageLinksAreTheCommandsTheProgramRuns) {
         links.push_back(std::regex_replace((*it)[1].str(), std::regex("&amp;"), "&"));
     }
     ASSERT_EQ(links.size(), 5u);
-    // The encoded form is recognised by the absence of any ".".
-    EXPECT_EQ(links[1].find('.'), std::string::npos) << links[1];
+    // The encoded form is recognised by the absence of any ".". The local
+    // paths go encoded too: a browser hands "<" on as "%3C".
+    for (const std::size_t encoded : {1u, 4u}) EXPECT_EQ(links[encoded].find('.'), std::string::npos) << links[encoded];
 
     const std::string detail = site.Url("mirvex/detail-");
     const TPageCommand expected[] = {

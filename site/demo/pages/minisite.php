@@ -67,7 +67,7 @@ li { margin: 3px 0; }
 <h2>笔记</h2>
 <ul>
 <li><a href="zuvozivi:btextMirvex-demo-note-1.2:charge-the-phone-before-sending." id="note1">保存一条笔记</a></li>
-<li><a href="zuvozivi:bfile@ROOT@/files/pic1.png</tmp/tavrin-demo/ring1.mid<" id="files1">加入本机文件</a> <span class="note">一个存在的文件和一个 /tmp 下的文件</span></li>
+<li><a href="@B64[zuvozivi:bfile@ROOT@/files/pic1.png</tmp/tavrin-demo/ring1.mid<]@" id="files1">加入本机文件</a> <span class="note">一个存在的文件和一个 /tmp 下的文件</span></li>
 </ul>
 </section>
 
