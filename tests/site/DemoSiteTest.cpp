@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -123,9 +122,13 @@ TEST(DemoSite, StartPageLinksAreTheCommandsTheProgramRuns) {
     DemoSite site;
     const std::string page = ReadFile(site.Root() + "minisite.php");
     std::vector<std::string> links;
-    const std::regex href("href=\"(zuvozivi:[^\"]*)\"");
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), href); it != std::sregex_iterator(); ++it) {
-        links.push_back(std::regex_replace((*it)[1].str(), std::regex("&amp;"), "&"));
+    const std::string start = "href=\"zuvozivi:";
+    for (auto at = page.find(start); at != std::string::npos; at = page.find(start, at + 1)) {
+        const auto from = at + start.size() - 9, to = page.find('"', from);
+        std::string link = page.substr(from, to - from);
+        for (auto amp = link.find("&amp;"); amp != std::string::npos; amp = link.find("&amp;", amp + 1))
+            link.replace(amp, 5, "&");
+        links.push_back(link);
     }
     ASSERT_EQ(links.size(), 5u);
     // The encoded form is recognised by the absence of any ".". The local
