@@ -17,6 +17,7 @@
 #include "app/ui/PageCommandRunner.h"
 #include "app/ui/PhoneMimePackage.h"
 #include "app/ui/QtTranslations.h"
+#include "app/ui/SchemeHandler.h"
 #include "app/ui/SingleInstance.h"
 #include "app/ui/TavrinApp.h"
 #include "bluetooth/BFAPI.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
 
     // Phone formats the system's MIME database lacks.
     ui::InstallPhoneMimePackage();
+    ui::InstallSchemeHandler();
 
     // The stack access of the process, bound before any window exists.
     const bluetooth::TBFLibrarySearch search = bluetooth::TBFLibrarySearch::Default();

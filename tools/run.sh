@@ -48,21 +48,68 @@ WORLD
   echo "     TAVRIN_BT_WORLD=$TAVRIN_BT_WORLD build/bin/tavrin-cli push '(00:11:22:33:44:55)' FILE"
 fi
 
-# A few phone files on loopback for "新建下载" until the resource site comes:
-# build/demo-site served by Python's own HTTP server.
-site=build/demo-site
-mkdir -p "$site"
-head -c 48000 /dev/urandom >"$site/demo-game.jar"
-head -c 12000 /dev/urandom >"$site/demo-ring.mid"
-printf 'Tavrin demo note\r\n' >"$site/demo-note.txt"
-site_port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-/usr/bin/python3 -m http.server "$site_port" --bind 127.0.0.1 --directory "$site" >"$site.log" 2>&1 &
-site_pid=$!
+# The demo resource site (site/demo) served by nginx on 127.0.0.1:8088, the
+# program's default site address. When 8088 is taken the site takes a free
+# port and the program's Config.ini names it ([Site] Address); every other
+# line of that file stays as it is.
+site=$PWD/build/demo-site
+site_port=8088
+if ! /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",8088))' 2>/dev/null; then
+  site_port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+fi
+site_address=$(bash tools/demo-site.sh start "$site_port" "$site")
 cleanup() {
   [[ -n "$vphone_pid" ]] && kill "$vphone_pid" 2>/dev/null || true
-  kill "$site_pid" 2>/dev/null || true
+  bash tools/demo-site.sh stop "$site" || true
 }
-echo "run: demo files for 新建下载: http://127.0.0.1:$site_port/demo-game.jar (also demo-ring.mid, demo-note.txt)"
+# The program folder of build/bin/tavrin: TAVRIN_HOME, else the program's
+# own folder when it is writable, else $XDG_DATA_HOME/tavrin.
+if [[ -n "${TAVRIN_HOME:-}" ]]; then program_folder=$TAVRIN_HOME
+elif [[ -w build/bin ]]; then program_folder=build/bin
+else program_folder=${XDG_DATA_HOME:-$HOME/.local/share}/tavrin
+fi
+mkdir -p "$program_folder/ParaFile"
+/usr/bin/python3 - "$program_folder/ParaFile/Config.ini" "$site_address" <<'PY'
+# [Site] Address=ADDRESS, unless the file names a site of the user's own
+# (anything but a loopback demo address); the rest of the file is kept.
+import os, re, sys
+path, address = sys.argv[1], sys.argv[2].encode()
+try:
+    with open(path, "rb") as f:
+        lines = f.read().splitlines()
+except FileNotFoundError:
+    lines = []
+demo = re.compile(rb"^http://127\.0\.0\.1:[0-9]+/?$")
+section, site_end, found = None, None, None
+for i, line in enumerate(lines):
+    text = line.strip()
+    if text.startswith(b"[") and text.endswith(b"]"):
+        section = text[1:-1].strip().lower()
+        if section == b"site":
+            site_end = i + 1
+        continue
+    if section == b"site":
+        site_end = i + 1
+        key, _, value = text.partition(b"=")
+        if key.strip().lower() == b"address":
+            found = (i, value.strip())
+entry = b"Address=" + address
+if found:
+    index, value = found
+    if value == address or not demo.match(value):
+        sys.exit(0)
+    lines[index] = entry
+elif address == b"http://127.0.0.1:8088/":
+    sys.exit(0)  # the program's default
+elif site_end is not None:
+    lines.insert(site_end, entry)
+else:
+    lines += [b"[Site]", entry]
+with open(path + ".tmp", "wb") as f:
+    f.write(b"".join(line + b"\r\n" for line in lines))
+os.replace(path + ".tmp", path)
+PY
+echo "run: demo resource site $site_address (start page ${site_address}minisite.php; served from $site/root)"
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   xvfb-run -a build/bin/tavrin "$@"

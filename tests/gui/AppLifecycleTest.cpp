@@ -10,10 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include "tests/gui/DesktopExec.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace tavrin::ui {
@@ -172,6 +174,45 @@ TEST_F(AppLifecycleTest, FirstScanFindsThePhoneInRangeAndTheExitKeepsIt) {
     EXPECT_EQ(ReadFile(Home() + QStringLiteral("ParaFile/BtDevList.btd")), QByteArray("0(00:11:22:33:44:55)Demo Phone\r\n"));
     phone.kill();
     phone.waitForFinished(kGuardMs);
+}
+
+// A page command clicked in any browser: the desktop runs the Exec line of
+// the handler entry the program installed, and the running copy gets the
+// command like from any second start.
+TEST_F(AppLifecycleTest, SchemeHandlerEntryHandsABrowsersCommandToTheRunningCopy) {
+    QProcess& app = Start({});
+    ASSERT_TRUE(WaitForTrace(QStringLiteral("ready")));
+    const QByteArray entry = ReadFile(QString::fromStdString(dir_ / "data/applications/tavrin-zuvozivi.desktop"));
+    ASSERT_FALSE(entry.isEmpty());
+    EXPECT_TRUE(ReadFile(QString::fromStdString(dir_ / "config/mimeapps.list"))
+                    .contains("\nx-scheme-handler/zuvozivi=tavrin-zuvozivi.desktop\n"));
+
+    const QString command = QStringLiteral("zuvozivi:binfohttp://127.0.0.1:8088/mirvex/detail-ring1.html");
+    QStringList argv = test::SplitDesktopExec(test::DesktopEntryValue(entry, "Exec"), command);
+    ASSERT_GE(argv.size(), 2);
+    const QString program = argv.takeFirst();
+    EXPECT_EQ(QFileInfo(program).canonicalFilePath(), QFileInfo(QStringLiteral(TAVRIN_APP)).canonicalFilePath());
+    QProcess& click = *running_.emplace_back(std::make_unique<QProcess>());
+    click.setProcessEnvironment(env_);
+    click.start(program, argv);
+    ASSERT_TRUE(click.waitForFinished(kGuardMs));
+    EXPECT_EQ(click.exitCode(), 0);
+    EXPECT_TRUE(WaitForTrace(QStringLiteral("pending ") + command));
+
+    // Where xdg-utils is installed, it names our entry as the default.
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (!xdgMime.isEmpty()) {
+        QProcess query;
+        QProcessEnvironment env = env_;
+        for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+            env.remove(QLatin1String(name));
+        query.setProcessEnvironment(env);
+        query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/zuvozivi")});
+        ASSERT_TRUE(query.waitForFinished(kGuardMs));
+        EXPECT_EQ(QString::fromUtf8(query.readAllStandardOutput()).trimmed(), QStringLiteral("tavrin-zuvozivi.desktop"));
+    }
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(kGuardMs));
 }
 
 }  // namespace
