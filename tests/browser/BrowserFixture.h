@@ -40,6 +40,7 @@ protected:
         browser.FillHooks(hooks);
         app = std::make_unique<tavrin::ui::TTavrinApp>(model::MakeProgramLayout(program.path()), std::move(hooks));
         downloads.SetQuestionAnswer([] { return true; });
+        downloads.Config().cookies = &browser.CookieJar();
         downloads.Attach(*app);
         commands.Attach(*app, downloads);
         browser.Attach(*app);

@@ -346,8 +346,14 @@ TEST_F(Tasks, TheBrowsersCookiesGoWithTheAddressCheckTheIconAndTheFile) {
                        {ExpectHead(), Send(Head200(3) + "png"), Close()},
                        {ExpectHead(), Send(Head200(3) + "abc"), Close()}});
     download::TCookieJar jar;
-    download::TCookie sid{"sid", "42", "127.0.0.1"};
-    download::TCookie elsewhere{"other", "1", ".example.com"};
+    download::TCookie sid;
+    sid.name = "sid";
+    sid.value = "42";
+    sid.domain = "127.0.0.1";
+    download::TCookie elsewhere;
+    elsewhere.name = "other";
+    elsewhere.value = "1";
+    elsewhere.domain = ".example.com";
     ASSERT_TRUE(jar.Set(sid) && jar.Set(elsewhere));
     TTaskConfig config = Config();
     config.cookies = &jar;
