@@ -23,6 +23,7 @@
 #include "bluetooth/BFAPI.h"
 #include "platform/KeyStore.h"
 #include "site/ui/BrowserController.h"
+#include "site/ui/SanitizerDefaults.h"
 #include "site/ui/WebEngineSetup.h"
 
 namespace {

@@ -1,5 +1,7 @@
 #include "app/tasks/TextNote.h"
 
+#include "app/tasks/DownloadNames.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -79,16 +81,23 @@ std::string PlainNoteBytes(std::string_view utf8Text) {
     return "\xEF\xBB\xBF" + text + "\r\n";
 }
 
+// How many numbered names a note tries before it gives up.
+constexpr int kMaxNoteNumber = 9999;
+
 bool SaveTextNote(model::TFileLists& lists, platform::ReentrantLock& workerLock, ITaskHost& host,
                   const std::string& notesFolder, bool plainText, std::string_view fileName, std::string_view text) {
-    const std::string path = notesFolder + NoteFileName(plainText, fileName);
+    const std::string name = NoteFileName(plainText, fileName);
+    std::string path = notesFolder + name;
     bool written = false;
     try {
         std::error_code ec;
         std::filesystem::create_directories(notesFolder, ec);
-        const std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);
-        // Only a regular file (or nothing) is replaced.
-        if (!std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) {
+        // A note never replaces an earlier one (two notes under the default
+        // name would otherwise leave two entries on one file): the first
+        // free "name(n).ext" is taken.
+        for (int n = 1; std::filesystem::exists(std::filesystem::symlink_status(path, ec)) && n <= kMaxNoteNumber; ++n)
+            path = notesFolder + NumberedName(name, n);
+        if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
             platform::WriteFileAtomic(path, plainText ? PlainNoteBytes(text) : VNoteBytes(text));
             written = true;
         }

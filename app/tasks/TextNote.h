@@ -48,8 +48,9 @@ std::string VNoteBytes(std::string_view utf8Text);
 // byte-order mark when GBK cannot hold it, followed by CRLF.
 std::string PlainNoteBytes(std::string_view utf8Text);
 
-// Writes the note into `notesFolder` (created when missing; an existing
-// file of the name is replaced), then AddLocalFile(path, 1) and the current
+// Writes the note into `notesFolder` (created when missing) under the name,
+// or the first free "name(n).ext" when a file of that name exists (a note
+// never replaces another, nor anything that is not a regular file), then AddLocalFile(path, 1) and the current
 // view is rebuilt, under the worker lock. A write failure shows "file I/O
 // Error." (error) and then "无法生成" (information); false.
 bool SaveTextNote(model::TFileLists& lists, platform::ReentrantLock& workerLock, ITaskHost& host,

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/QtTranslations.h"
+#include "site/ui/SanitizerDefaults.h"
 #include "site/ui/WebEngineSetup.h"
 
 int main(int argc, char** argv) {

@@ -6,11 +6,15 @@
 #include <QTabWidget>
 #include <QCoreApplication>
 #include <QFile>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QToolButton>
 
+#include <initializer_list>
 #include <set>
+#include <vector>
 
 #include "site/ui/NewWebForm.h"
 #include "tests/browser/BrowserFixture.h"
@@ -176,6 +180,52 @@ TEST_F(BrowserTabsTest, PageCommandsFromLinksReachTheProgramButNotFromFrames) {
     EXPECT_EQ(testsupport::ReadFile(trace), "pending zuvozivi:bfile/tmp/a b.txt<\n")
         << "the frame's command never arrives";
     EXPECT_EQ(Tab(0)->Page().url().toString().toStdString(), Url("/index.html"));
+}
+
+// Records the mouse events that reach the object it watches.
+class MouseRecorder : public QObject {
+public:
+    std::vector<QEvent::Type> seen;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick ||
+            event->type() == QEvent::ContextMenu)
+            seen.push_back(event->type());
+        return false;
+    }
+};
+
+// What reaches a widget inside `view` of a right press, a double click, a
+// context-menu request and a left press, in that order.
+std::vector<QEvent::Type> MouseEventsThatArrive(QWidget& view) {
+    QWidget* target = view.focusProxy() != nullptr ? view.focusProxy() : &view;
+    MouseRecorder recorder;
+    target->installEventFilter(&recorder);
+    const QPointF at(10, 10);
+    QMouseEvent right(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(10, 10), target->mapToGlobal(QPoint(10, 10)));
+    QMouseEvent left(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    for (QEvent* e : std::initializer_list<QEvent*>{&right, &twice, &menu, &left}) QCoreApplication::sendEvent(target, e);
+    target->removeEventFilter(&recorder);
+    return recorder.seen;
+}
+
+TEST_F(BrowserTabsTest, SidePaneAndInformationWindowShowNoContextMenuTabsDo) {
+    ASSERT_TRUE(Until([&] { return browser.SideBrowser() != nullptr; }));
+    browser.ShowInfoWindow(QString::fromStdString(Url("/p2.html")));
+    ASSERT_NE(browser.InfoWindow(), nullptr);
+    ASSERT_TRUE(Until([&] { return Tab(0)->View().focusProxy() != nullptr && browser.SideBrowser()->focusProxy() != nullptr &&
+                                   browser.InfoWindow()->View().focusProxy() != nullptr; }));
+    const std::vector<QEvent::Type> onlyLeft{QEvent::MouseButtonPress};
+    EXPECT_EQ(MouseEventsThatArrive(*browser.SideBrowser()), onlyLeft);
+    EXPECT_EQ(MouseEventsThatArrive(browser.InfoWindow()->View()), onlyLeft);
+    EXPECT_EQ(MouseEventsThatArrive(Tab(0)->View()),
+              (std::vector<QEvent::Type>{QEvent::MouseButtonPress, QEvent::MouseButtonDblClick, QEvent::ContextMenu,
+                                         QEvent::MouseButtonPress}));
+    browser.InfoWindow()->CloseWindow();
 }
 
 }  // namespace

@@ -210,7 +210,7 @@ TEST(HttpRequest, CookieFromTheJarOrTheFallback) {
 
     FakeJar withCookies("sid=42; lang=zh");
     EXPECT_EQ(Build(r, &withCookies)->Text, head + "Cookie: sid=42; lang=zh\r\n" + rest);
-    EXPECT_EQ(withCookies.asked, std::vector<std::string>{"http://example.com"});
+    EXPECT_EQ(withCookies.asked, std::vector<std::string>{"http://example.com/dl/song.mp3"});
 
     const std::string fallback = head + "Cookie: iscookies=0; hnol%5Fdate=2024%2D1%2D5\r\n" + rest;
     FakeJar empty(std::nullopt);

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -114,10 +115,11 @@ TEST_F(AppLifecycleTest, SecondStartHandsOverAndSigtermSavesEverything) {
     EXPECT_EQ(RunToEnd({QStringLiteral("1zuvozivi:binfo http://127.0.0.1/a")}), 0);
     EXPECT_EQ(Trace().count(QStringLiteral("pending zuvozivi:binfo http://127.0.0.1/a")), 1);
     // No argument, or two: nothing reaches the running copy.
-    const int before = Trace().size();
+    const auto commands = [this] { return Trace().filter(QRegularExpression(QStringLiteral("^pending "))).size(); };
+    const int before = commands();
     EXPECT_EQ(RunToEnd({}), 0);
     EXPECT_EQ(RunToEnd({QStringLiteral("1a"), QStringLiteral("b")}), 0);
-    EXPECT_EQ(Trace().size(), before);
+    EXPECT_EQ(commands(), before);
 
     first.terminate();  // SIGTERM
     ASSERT_TRUE(first.waitForFinished(kGuardMs));

@@ -74,10 +74,16 @@ TEST_F(NoteFixture, SavedNoteIsInTheCurrentListInStateOne) {
     EXPECT_EQ(entry.FilePath, path);
     EXPECT_EQ(views.Rows(model::ListKind::Current).size(), 1u);  // the view was rebuilt
 
-    // The same name again replaces the file.
+    // The same name again never replaces an earlier note: each entry keeps
+    // its own file.
     ASSERT_TRUE(SaveTextNote(lists, locks.worker, host, notes, true, "hi", "second"));
     ASSERT_TRUE(SaveTextNote(lists, locks.worker, host, notes, true, "hi", "third"));
-    EXPECT_EQ(ReadFile(notes + "hi.txt"), "third\r\n");
+    EXPECT_EQ(ReadFile(notes + "hi.txt"), "second\r\n");
+    EXPECT_EQ(ReadFile(notes + "hi(1).txt"), "third\r\n");
+    ASSERT_EQ(lists.Count(model::ListKind::Current), 3u);
+    model::TFileInfo third;
+    model::DecodeEntry(lists.Snapshot(model::ListKind::Current)[2], third);
+    EXPECT_EQ(third.FilePath, notes + "hi(1).txt");
     EXPECT_TRUE(host.Calls().empty());
 }
 
