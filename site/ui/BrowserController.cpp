@@ -72,8 +72,17 @@ void TBrowserController::FillHooks(tavrin::ui::TAppHooks& hooks) {
 
 void TBrowserController::Attach(tavrin::ui::TTavrinApp& app) {
     app_ = &app;
-    profile_ = MakeSiteProfile(keepOnDisk_ ? Q(app.Layout().ParaFile() + "WebData") : QString(), this);
-    mirror_ = new TCookieMirror(*profile_->cookieStore(), jar_, this);
+}
+
+QWebEngineProfile* TBrowserController::Profile() {
+    // Made on first use: the first profile starts the web engine (its
+    // threads and helper process, about 100 ms), which must not delay the
+    // main window's first paint.
+    if (profile_ == nullptr && app_ != nullptr) {
+        profile_ = MakeSiteProfile(keepOnDisk_ ? Q(app_->Layout().ParaFile() + "WebData") : QString(), this);
+        mirror_ = new TCookieMirror(*profile_->cookieStore(), jar_, this);
+    }
+    return profile_;
 }
 
 QString TBrowserController::StartPage() const {
@@ -120,7 +129,7 @@ void TBrowserController::OpenInNewTab(const QString& address) {
         hooks.closePictureClicked = [this] {
             if (app_ != nullptr) app_->Timer(11).start();
         };
-        tabs_ = new TBrowserTabs(profile_, std::move(hooks));
+        tabs_ = new TBrowserTabs(Profile(), std::move(hooks));
         app_->MainWindow().SetRightContent(tabs_);
     }
     TTabs* tab = tabs_->OpenInNewTab(address);
@@ -157,7 +166,7 @@ void TBrowserController::PointSideBrowser() {
     side_ = new QWebEngineView(&page);
     side_->setObjectName(QStringLiteral("WebBrowser1"));
     side_->setAccessibleName(QStringLiteral("资源分类"));
-    auto* webPage = new TWebPage(profile_, side_);
+    auto* webPage = new TWebPage(Profile(), side_);
     TWebPage::Hooks hooks;
     hooks.newWindow = [this] { return NewHiddenPage(); };
     hooks.pageCommand = [this](const QString& command) { PageCommand(command); };
@@ -175,7 +184,7 @@ int TBrowserController::HiddenPages() const {
 }
 
 QWebEnginePage* TBrowserController::NewHiddenPage() {
-    if (profile_ == nullptr) return nullptr;
+    if (Profile() == nullptr) return nullptr;
     hidden_.remove_if([](const QPointer<TWebPage>& p) { return p.isNull(); });
     while (hidden_.size() >= kMaxHiddenPages) {
         if (hidden_.front()) hidden_.front()->deleteLater();
@@ -215,7 +224,7 @@ void TBrowserController::ShowInfoWindow(const QString& address) {
     if (app_ == nullptr || app_->Exiting() || !IsWebAddress(address.toStdString())) return;
     tavrin::ui::TVeskForm& main = app_->MainWindow();
     if (!info_) {
-        info_ = new TnewWeb(profile_, &main);
+        info_ = new TnewWeb(Profile(), &main);
         TWebPage::Hooks hooks;
         hooks.newWindow = [this] { return NewHiddenPage(); };
         hooks.pageCommand = [this](const QString& command) { PageCommand(command); };

@@ -87,7 +87,8 @@ public:
     TBrowserTabs* Tabs() { return tabs_.data(); }
     TnewWeb* InfoWindow() { return info_; }
     QWebEngineView* SideBrowser() { return side_; }
-    QWebEngineProfile* Profile() { return profile_; }
+    // The profile of every browser (made on first use).
+    QWebEngineProfile* Profile();
     QString StartPage() const;
     // Hidden pages alive now (new windows not yet routed).
     int HiddenPages() const;
