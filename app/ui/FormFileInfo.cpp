@@ -1,6 +1,8 @@
 // The file properties dialog.
 #include "app/ui/FormFileInfo.h"
 
+#include "app/ui/BorderlessWindow.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -78,6 +80,7 @@ TFormFileInfo::TFormFileInfo(QWidget* parent)
     setObjectName(QStringLiteral("FormFileInfo"));
     setWindowTitle(QStringLiteral("查看文件属性"));
     setFixedSize(kWidth, kHeight);
+    new TClientAreaDrag(*this);
     setWindowOpacity(245.0 / 255.0);
     setModal(false);
 
@@ -284,36 +287,13 @@ void TFormFileInfo::done(int result) {
     emit closed();
 }
 
-void TFormFileInfo::ApplyShape() {
-    QPainterPath path;
-    path.addRoundedRect(QRectF(0, 0, width() + 1, height() + 1), kCorner / 2.0, kCorner / 2.0);
-    setMask(QRegion(path.toFillPolygon().toPolygon()));
-}
+void TFormFileInfo::ApplyShape() { ApplyRoundedMask(*this, kCorner); }
 
 void TFormFileInfo::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     ApplyShape();
 }
 
-void TFormFileInfo::paintEvent(QPaintEvent* /*event*/) {
-    QPainter p(this);
-    p.fillRect(rect(), QColor(0xf4, 0xf7, 0xfb));
-    QLinearGradient strip(0, 0, 0, kTitleHeight);
-    strip.setColorAt(0, QColor(0x4f, 0x8f, 0xd8));
-    strip.setColorAt(1, QColor(0x2e, 0x6c, 0xbd));
-    p.fillRect(QRect(0, 0, width(), kTitleHeight), strip);
-    p.setPen(QColor(0x9f, 0xb4, 0xcf));
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
-}
-
-void TFormFileInfo::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) dragOffset_ = event->globalPosition().toPoint() - pos();
-    QDialog::mousePressEvent(event);
-}
-
-void TFormFileInfo::mouseMoveEvent(QMouseEvent* event) {
-    if (event->buttons() & Qt::LeftButton) move(event->globalPosition().toPoint() - dragOffset_);
-    QDialog::mouseMoveEvent(event);
-}
+void TFormFileInfo::paintEvent(QPaintEvent* /*event*/) { PaintTitledFrame(*this, kTitleHeight); }
 
 }  // namespace tavrin::ui

@@ -53,8 +53,6 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void done(int result) override;
 
@@ -78,7 +76,6 @@ private:
     QLabel* btn_filepath_;
     QLabel* btn_downurl_;
     QLabel* btn_infourl_;
-    QPoint dragOffset_;
     UrlOpener openUrl_;
     ErrorReporter reportError_;
 };

@@ -2,13 +2,11 @@
 
 #include <QAction>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QToolButton>
 #include <QWebEngineView>
 
+#include "app/ui/BorderlessWindow.h"
 #include "app/ui/Pictures.h"
 #include "site/ui/WebEngineSetup.h"
 #include "site/ui/WebPage.h"
@@ -29,6 +27,7 @@ TnewWeb::TnewWeb(QWebEngineProfile* profile, QWidget* parent)
     setObjectName(QStringLiteral("TnewWeb"));
     setWindowTitle(QStringLiteral("详细信息"));
     setFixedSize(kSide, kSide);
+    new tavrin::ui::TClientAreaDrag(*this);
 
     caption_ = new QLabel(QStringLiteral("详细信息"), this);
     caption_->setObjectName(QStringLiteral("btn_caption"));
@@ -96,32 +95,11 @@ void TnewWeb::CloseWindow() {
 
 QString TnewWeb::Caption() const { return caption_->text(); }
 
-void TnewWeb::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), QColor(0xf4, 0xf7, 0xfb));
-    QLinearGradient strip(0, 0, 0, kTitleHeight);
-    strip.setColorAt(0, QColor(0x4f, 0x8f, 0xd8));
-    strip.setColorAt(1, QColor(0x2e, 0x6c, 0xbd));
-    p.fillRect(QRect(0, 0, width(), kTitleHeight), strip);
-    p.setPen(QColor(0x9f, 0xb4, 0xcf));
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
-}
+void TnewWeb::paintEvent(QPaintEvent*) { tavrin::ui::PaintTitledFrame(*this, kTitleHeight); }
 
 void TnewWeb::resizeEvent(QResizeEvent* event) {
-    QPainterPath path;
-    path.addRoundedRect(QRectF(0, 0, width() + 1, height() + 1), kCorner / 2.0, kCorner / 2.0);
-    setMask(QRegion(path.toFillPolygon().toPolygon()));
+    tavrin::ui::ApplyRoundedMask(*this, kCorner);
     QWidget::resizeEvent(event);
-}
-
-void TnewWeb::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) dragOffset_ = event->globalPosition().toPoint() - pos();
-    QWidget::mousePressEvent(event);
-}
-
-void TnewWeb::mouseMoveEvent(QMouseEvent* event) {
-    if (event->buttons() & Qt::LeftButton) move(event->globalPosition().toPoint() - dragOffset_);
-    QWidget::mouseMoveEvent(event);
 }
 
 }  // namespace tavrin::site::ui

@@ -5,7 +5,6 @@
 // title follows the page; its browser shows no context menu. Closing it
 // (either close button or Escape) runs `closed` (the main window and the
 // tray come back) and leaves the browser on "about:blank".
-#include <QPoint>
 #include <QString>
 #include <QWidget>
 
@@ -43,8 +42,6 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     QLabel* caption_;
@@ -52,7 +49,6 @@ private:
     TWebPage* page_;
     QToolButton* closeTop_;
     QPushButton* close_;
-    QPoint dragOffset_;
 };
 
 }  // namespace tavrin::site::ui
