@@ -56,14 +56,13 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Tavrin developers")
 set(CPACK_PACKAGE_CONTACT ${TAVRIN_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "fill mobile phones with content over Bluetooth")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "fill mobile phones with content over Bluetooth\n"
-  "Tavrin browses a phone resource site, downloads ringtones, pictures, Java\n"
-  "games, themes, e-books and notes over HTTP, HTTPS and FTP, and sends them\n"
-  "to a phone by OBEX Object Push over Bluetooth or copies them to the\n"
-  "phone's USB drive. It comes with tavrin-cli, a command-line front end,\n"
-  "and vphone, a virtual phone for tests and demonstrations.")
-string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+# The summary above is the first line of the package's description; this is
+# the rest (cpack wraps it).
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tavrin browses a phone resource site, downloads \
+ringtones, pictures, Java games, themes, e-books and notes over HTTP, HTTPS and FTP, and \
+sends them to a phone by OBEX Object Push over Bluetooth or copies them to the phone's USB \
+drive. It comes with tavrin-cli, a command-line front end, and vphone, a virtual phone for \
+tests and demonstrations.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)

@@ -69,18 +69,27 @@ metainfo=(/usr/share/metainfo/*.metainfo.xml)
 [[ ${#metainfo[@]} -eq 1 && -f ${metainfo[0]} ]] || fail "no single metainfo file"
 appstreamcli validate --no-net "${metainfo[0]}"
 
-step "the installed stand-in stacks (a user without a world file, then with one)"
-# Run as a user would: bin/ is not writable for a user, so the program folder
-# is the user's data folder; as root /usr/bin would be, so TAVRIN_HOME stands in.
-export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/.config XDG_DATA_HOME=$scratch/home/.local/share
-mkdir -p "$HOME"
+step "the installed stand-in stacks, run by a user"
+# A user cannot write to /usr/bin/, so the program folder is
+# $XDG_DATA_HOME/tavrin/ and the world file defaults to its
+# ParaFile/BtWorld.ini; the stacks come from /usr/lib/tavrin/.
+user_home=$scratch/user
+mkdir -p "$user_home"
+chown nobody:nogroup "$user_home"
+chmod 755 "$scratch"
+as_user() {
+  setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    env -i PATH=/usr/bin:/bin HOME="$user_home" XDG_DATA_HOME="$user_home/data" LC_ALL=C.UTF-8 "$@"
+}
 # Without a world file the stand-ins report no stack; only a real BlueZ
 # radio (reached over the system bus) could then answer.
-if out=$(TAVRIN_HOME=$XDG_DATA_HOME/tavrin tavrin-cli radios 2>&1); then
+if out=$(as_user tavrin-cli radios 2>&1); then
   [[ -S /run/dbus/system_bus_socket ]] || fail "tavrin-cli radios found a radio without a world file: $out"
 fi
 echo "no world: $out"
-cat >"$scratch/world.ini" <<'WORLD'
+[[ -d $user_home/data/tavrin ]] || fail "the program folder is not \$XDG_DATA_HOME/tavrin/"
+as_user mkdir -p "$user_home/data/tavrin/ParaFile"
+as_user tee "$user_home/data/tavrin/ParaFile/BtWorld.ini" >/dev/null <<'WORLD'
 [Stacks]
 BlueSoleil=absent
 Widcomm=absent
@@ -94,16 +103,44 @@ Address=(00:0A:3A:11:22:33)
 Name=Package Check PC
 ClassOfDevice=0x3E010C
 WORLD
-out=$(TAVRIN_HOME=$XDG_DATA_HOME/tavrin TAVRIN_BT_WORLD=$scratch/world.ini tavrin-cli radios 2>&1) ||
-  fail "tavrin-cli radios with a world file: $out"
+out=$(as_user tavrin-cli radios 2>&1) || fail "tavrin-cli radios with the world file: $out"
 grep -q "Package Check PC" <<<"$out" || fail "tavrin-cli radios did not show the world's radio: $out"
 echo "$out"
 
-step "zuvozivi: scheme handler, registered as the desktop would"
-xdg-mime default tavrin-zuvozivi.desktop x-scheme-handler/zuvozivi
-handler=$(xdg-mime query default x-scheme-handler/zuvozivi)
+step "the installed tavrin starts for a user and registers the zuvozivi: handler"
+# Offscreen, as that user; the site it opens is the loopback default. At
+# start-up it writes the user's scheme-handler entry and names it in
+# mimeapps.list; xdg-mime must then answer with that entry, as a browser
+# asks it.
+trace=$user_home/trace
+as_user mkdir -m 700 -p "$user_home/run" "$user_home/config"
+# One process from setpriv to tavrin (each execs the next), so $! is tavrin.
+setpriv --reuid=nobody --regid=nogroup --clear-groups \
+  env -i PATH=/usr/bin:/bin HOME="$user_home" XDG_DATA_HOME="$user_home/data" LC_ALL=C.UTF-8 \
+  XDG_CONFIG_HOME="$user_home/config" XDG_RUNTIME_DIR="$user_home/run" \
+  QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 TAVRIN_TRACE="$trace" \
+  tavrin >"$scratch/tavrin.log" 2>&1 &
+app=$!
+for _ in $(seq 1 120); do
+  grep -qs '^ready' "$trace" && break
+  kill -0 "$app" 2>/dev/null || break
+  sleep 1
+done
+ready=0
+grep -qs '^ready' "$trace" && ready=1
+kill -TERM "$app" 2>/dev/null || true
+for _ in $(seq 1 30); do kill -0 "$app" 2>/dev/null || break; sleep 1; done
+kill -KILL "$app" 2>/dev/null || true
+wait "$app" || true
+[[ $ready == 1 ]] || { tail -30 "$scratch/tavrin.log"; fail "the installed tavrin did not get ready"; }
+grep -qs '^saved' "$trace" || { tail -30 "$scratch/tavrin.log"; fail "tavrin did not save on SIGTERM"; }
+entry=$user_home/data/applications/tavrin-zuvozivi.desktop
+[[ -f $entry ]] || fail "no $entry"
+desktop-file-validate "$entry"
+grep -q '^Exec=/usr/bin/tavrin 1%u$' "$entry" || fail "the user's entry does not run /usr/bin/tavrin: $(grep Exec "$entry")"
+handler=$(as_user XDG_CONFIG_HOME="$user_home/config" xdg-mime query default x-scheme-handler/zuvozivi)
 [[ $handler == tavrin-zuvozivi.desktop ]] || fail "xdg-mime answers '$handler' for x-scheme-handler/zuvozivi"
-echo "$handler"
+echo "x-scheme-handler/zuvozivi: $handler"
 
 step "remove"
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -q tavrin
