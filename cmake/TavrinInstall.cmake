@@ -42,10 +42,20 @@ foreach(target IN LISTS TAVRIN_STANDIN_TARGETS)
   endif()
 endforeach()
 
+# Man pages go in compressed, as man-db and Debian expect (-n: no name or
+# time stamp inside, so the bytes depend on the text only).
+find_program(TAVRIN_GZIP gzip REQUIRED)
+set(man_pages "")
 foreach(page tavrin-cli.1 vphone.1)
-  configure_file(${TAVRIN_PACKAGING}/man/${page} ${CMAKE_BINARY_DIR}/packaging/man/${page} @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/packaging/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  set(text ${CMAKE_BINARY_DIR}/packaging/man/${page})
+  configure_file(${TAVRIN_PACKAGING}/man/${page} ${text} @ONLY)
+  add_custom_command(OUTPUT ${text}.gz
+    COMMAND ${TAVRIN_GZIP} -9 -n -c ${text} > ${text}.gz
+    DEPENDS ${text} VERBATIM)
+  list(APPEND man_pages ${text}.gz)
 endforeach()
+add_custom_target(tavrin_man_pages ALL DEPENDS ${man_pages})
+install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # ---- Debian package (cpack -G DEB) -----------------------------------------
 set(TAVRIN_PACKAGE_MAINTAINER "Tavrin developers <tavrin@users.noreply.github.com>"
@@ -57,19 +67,23 @@ set(CPACK_PACKAGE_VENDOR "Tavrin developers")
 set(CPACK_PACKAGE_CONTACT ${TAVRIN_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "fill mobile phones with content over Bluetooth")
 # The summary above is the first line of the package's description; this is
-# the rest (cpack wraps it).
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tavrin browses a phone resource site, downloads \
-ringtones, pictures, Java games, themes, e-books and notes over HTTP, HTTPS and FTP, and \
-sends them to a phone by OBEX Object Push over Bluetooth or copies them to the phone's USB \
-drive. It comes with tavrin-cli, a command-line front end, and vphone, a virtual phone for \
-tests and demonstrations.")
+# the rest.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Tavrin browses a phone resource site, downloads ringtones, pictures, Java\n"
+  "games, themes, e-books and notes over HTTP, HTTPS and FTP, and sends them\n"
+  "to a phone by OBEX Object Push over Bluetooth or copies them to the phone's\n"
+  "USB drive. It comes with tavrin-cli, a command-line front end, and vphone,\n"
+  "a virtual phone for tests and demonstrations.")
+string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The CJK font draws the Chinese texts; xdg-utils opens files and addresses.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk, xdg-utils, shared-mime-info, desktop-file-utils")
+# The CJK font draws the Chinese texts, Qt's translations the Chinese texts
+# of its own dialogs; xdg-utils opens files and addresses; the MIME and
+# desktop databases take our MIME package and the scheme handler.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk, qt6-translations-l10n, xdg-utils, shared-mime-info, desktop-file-utils")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bluez, bluez-obexd")
 set(CPACK_STRIP_FILES ON)
 find_program(TAVRIN_DPKG dpkg)

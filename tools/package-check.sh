@@ -34,7 +34,7 @@ step "package"
 deb=$(bash tools/package.sh | tail -1)
 [[ -f $deb ]] || fail "no package made"
 echo "$deb"
-dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+dpkg-deb --field "$deb"
 dpkg-deb --contents "$deb" | awk '{print $6}'
 
 scratch=$(mktemp -d)
@@ -65,9 +65,8 @@ echo "$version"
 step "desktop files and AppStream"
 desktop-file-validate /usr/share/applications/tavrin.desktop
 desktop-file-validate /usr/share/applications/tavrin-zuvozivi.desktop
-metainfo=(/usr/share/metainfo/*.metainfo.xml)
-[[ ${#metainfo[@]} -eq 1 && -f ${metainfo[0]} ]] || fail "no single metainfo file"
-appstreamcli validate --no-net "${metainfo[0]}"
+metainfo=$(dpkg -L tavrin | grep '^/usr/share/metainfo/.*\.metainfo\.xml$') || fail "no metainfo file in the package"
+appstreamcli validate --no-net "$metainfo"
 
 step "the installed stand-in stacks, run by a user"
 # A user cannot write to /usr/bin/, so the program folder is
