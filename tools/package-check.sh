@@ -23,8 +23,8 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=ON >/d
 # From clean, so every compiler message is in the log (ccache replays them).
 cmake --build "$BUILD" --target clean >/dev/null
 log=$BUILD/build.log
-cmake --build "$BUILD" -j "$(nproc)" 2>&1 | tee "$log" | grep -E '^\[[0-9]+/[0-9]+\]' | awk 'NR % 50 == 0'
-[[ ${PIPESTATUS[0]} -eq 0 ]] || { tail -50 "$log"; fail "build"; }
+cmake --build "$BUILD" -j "$(nproc)" >"$log" 2>&1 || { tail -50 "$log"; fail "the build (log: $log)"; }
+tail -1 "$log"
 if grep -q "warning:" "$log"; then
   grep -B2 -A6 "warning:" "$log" | head -100
   fail "the Release build printed $(grep -c 'warning:' "$log") warning(s)"
@@ -39,8 +39,10 @@ dpkg-deb --contents "$deb" | awk '{print $6}'
 
 scratch=$(mktemp -d)
 cleanup() {
-  dpkg-query -W -f='${Status}' tavrin 2>/dev/null | grep -q "install ok installed" &&
-    DEBIAN_FRONTEND=noninteractive apt-get remove -y -q tavrin >/dev/null
+  # Purge: no record of the package stays behind in dpkg's database either.
+  if dpkg-query -W tavrin >/dev/null 2>&1; then
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tavrin >/dev/null || true
+  fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT
