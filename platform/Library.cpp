@@ -6,6 +6,8 @@
 
 #include <dlfcn.h>
 
+#include <string_view>
+
 namespace tavrin::platform {
 
 std::string Library::FileNameFor(const std::string& name) {
@@ -22,7 +24,17 @@ std::vector<std::string> Library::DefaultFolders() {
     std::vector<std::string> folders{ExecutableFolder() + "stacks/"};
     const std::string program = ProgramFolder() + "stacks/";
     if (program != folders.front()) folders.push_back(program);
+    if (std::string installed = InstalledFolder(ExecutableFolder()); !installed.empty()) {
+        folders.push_back(std::move(installed));
+    }
     return folders;
+}
+
+std::string Library::InstalledFolder(const std::string& executableFolder) {
+    constexpr std::string_view bin = "/bin/";
+    const std::string_view folder = executableFolder;
+    if (folder.size() < bin.size() || folder.substr(folder.size() - bin.size()) != bin) return {};
+    return std::string(folder.substr(0, folder.size() - bin.size())) + "/lib/tavrin/";
 }
 
 std::unique_ptr<Library> Library::Load(const std::string& name) {

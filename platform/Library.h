@@ -9,8 +9,10 @@
 // loaded directly.
 //
 // Search order: the "stacks/" folder beside the executable, then the one in
-// the program folder when that is elsewhere, then the system's own search
-// (LD_LIBRARY_PATH, the linker cache). The folders can be given instead.
+// the program folder when that is elsewhere, then, for an installed program
+// (executable in "<prefix>/bin/"), its private folder "<prefix>/lib/tavrin/",
+// then the system's own search (LD_LIBRARY_PATH, the linker cache). The
+// folders can be given instead.
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +31,9 @@ public:
 
     // The folders the default search looks in, in order.
     static std::vector<std::string> DefaultFolders();
+    // "<prefix>/lib/tavrin/" for an executable folder "<prefix>/bin/";
+    // empty for a folder of any other name.
+    static std::string InstalledFolder(const std::string& executableFolder);
     // "btfunc.dll" -> "libbtfunc.so", as above.
     static std::string FileNameFor(const std::string& name);
 

@@ -212,7 +212,19 @@ std::string ProgramFolder() {
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (n <= 0) return {};
     std::string exe(buffer, static_cast<std::size_t>(n));
-    return exe.substr(0, exe.rfind('/') + 1);
+    std::string folder = exe.substr(0, exe.rfind('/') + 1);
+    if (::access(folder.c_str(), W_OK) == 0) return folder;
+    // An installed program (bin/ not writable) keeps its data in the user's
+    // data folder, as the program does.
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
+        folder = data;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        folder = std::string(home) + "/.local/share";
+    } else {
+        return {};
+    }
+    if (folder.back() != '/') folder += '/';
+    return folder + "tavrin/";
 }
 
 // The file's text; nullopt when it cannot be read, is no regular file or is

@@ -127,7 +127,9 @@ struct World {
     // file (a FIFO, a device, a folder) or is larger than kMaxWorldFileBytes.
     static std::optional<World> ReadFile(const std::string& path);
     // The world file in effect: $TAVRIN_BT_WORLD, else the program folder's
-    // ParaFile/BtWorld.ini when it exists; empty when neither.
+    // ParaFile/BtWorld.ini when it exists; empty when neither. The program
+    // folder follows the program's rule: $TAVRIN_HOME, else the executable's
+    // folder when writable, else $XDG_DATA_HOME/tavrin/.
     static std::string FilePath();
     // The world in effect now; without a world file every stack is absent
     // (Winsock is still there: it is part of the system, not of a stack).

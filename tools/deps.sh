@@ -16,6 +16,9 @@ PACKAGES=(
 )
 [[ "${TAVRIN_FUZZ_DEPS:-0}" == 1 ]] && PACKAGES+=(clang libclang-rt-14-dev)
 [[ "${TAVRIN_BENCH_DEPS:-0}" == 1 ]] && PACKAGES+=(libbenchmark-dev iproute2 util-linux)
+# The package check: dpkg-shlibdeps, the desktop-file and AppStream
+# validators, and xdg-mime for the scheme registration.
+[[ "${TAVRIN_PACKAGE_DEPS:-0}" == 1 ]] && PACKAGES+=(dpkg-dev file desktop-file-utils appstream xdg-utils)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

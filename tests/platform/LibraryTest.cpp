@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 namespace tavrin::platform {
 namespace {
@@ -50,6 +51,29 @@ TEST(Library, DefaultSearchFindsTheStacksFolderBesideTheProgram) {
     EXPECT_EQ(*static_cast<int*>(lib->Symbol("TestStack_Version")), 7);
     EXPECT_EQ(lib->Symbol("BT_MissingFunction"), nullptr);
     EXPECT_EQ(lib->Symbol(nullptr), nullptr);
+}
+
+// An installed program keeps the stack libraries in a private folder next
+// to bin/; a build tree's bin/ gets the same rule (a folder that is not there
+// costs one failed stat).
+TEST(Library, InstalledProgramFindsItsPrivateLibraryFolder) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/usr/bin/", "/usr/lib/tavrin/"},
+        {"/opt/tavrin/bin/", "/opt/tavrin/lib/tavrin/"},
+        {"/bin/", "/lib/tavrin/"},
+        {"/usr/sbin/", ""},
+        {"/home/me/tavrin/", ""},
+        {"/usr/bin", ""},
+        {"", ""},
+    };
+    for (const auto& [exe, lib] : cases) EXPECT_EQ(Library::InstalledFolder(exe), lib) << exe;
+
+    const auto folders = Library::DefaultFolders();
+    const std::string installed = Library::InstalledFolder(ExecutableFolder());
+    if (!installed.empty()) {
+        ASSERT_FALSE(folders.empty());
+        EXPECT_EQ(folders.back(), installed);
+    }
 }
 
 TEST(Library, AbsentLibraryGivesNull) {
