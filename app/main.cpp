@@ -11,6 +11,7 @@
 
 #include "app/model/ProgramLayout.h"
 #include "app/model/StartupCommand.h"
+#include "app/ui/AdController.h"
 #include "app/ui/BluetoothController.h"
 #include "app/ui/DownloadController.h"
 #include "app/ui/ExitSignals.h"
@@ -32,6 +33,9 @@ namespace {
 constexpr int kWorkerShutdownMs = 3000;
 // How long the exit waits for a download decision still asking its server.
 constexpr int kDecisionShutdownMs = 3000;
+// How long the exit waits for the remote-configuration loader (a request in
+// flight is closed at once when told).
+constexpr int kAdLoadShutdownMs = 3000;
 // How long the exit waits for the download tasks (each closes its transfer
 // at once when told; an address look-up in the dialog ends within 10 s).
 constexpr int kDownloadShutdownMs = 3000;
@@ -72,6 +76,8 @@ int main(int argc, char** argv) {
 
     ui::TDownloadController downloads;
     ui::TPageCommandRunner commands;
+    ui::TAdController ads;
+    downloads.SetDialogMovies([&ads] { return ads.DialogMovies(); });
     // TAVRIN_NO_BROWSER=1 starts without the resource browser (the start-up
     // benchmark's comparison; a desktop where the web engine cannot run).
     const char* noBrowser = std::getenv("TAVRIN_NO_BROWSER");
@@ -85,11 +91,13 @@ int main(int argc, char** argv) {
     bluetooth.FillHooks(hooks);
     downloads.FillHooks(hooks);
     commands.FillHooks(hooks);
+    ads.FillHooks(hooks);
     if (browser) browser->FillHooks(hooks);
     ui::TTavrinApp tavrin(model::CurrentProgramLayout(), std::move(hooks));
     bluetooth.Attach(tavrin);
     downloads.Attach(tavrin);
     commands.Attach(tavrin, downloads);
+    ads.Attach(tavrin);
     if (browser) {
         site::ui::TBrowserController& b = *browser;
         b.Attach(tavrin);
@@ -100,6 +108,7 @@ int main(int argc, char** argv) {
         }});
         commands.SetShowInfoWindow([&b](const std::string& address) { b.ShowInfoWindow(QString::fromStdString(address)); });
         downloads.SetCloseInfoWindow([&b] { b.CloseInfoWindow(); });
+        ads.SetOpenInTab([&b](const QString& address) { b.OpenInNewTab(address); });
     }
     if (const char* trace = std::getenv("TAVRIN_TRACE")) tavrin.SetTraceFile(QString::fromLocal8Bit(trace));
     instance.SetHandler([&tavrin](const QByteArray& payload) { tavrin.HandOverReceived(payload); });
@@ -117,5 +126,6 @@ int main(int argc, char** argv) {
     if (browser && !browser->Shutdown(kDecisionShutdownMs)) std::_Exit(status);
     if (!commands.Shutdown(kDecisionShutdownMs)) std::_Exit(status);
     if (!downloads.Shutdown(kDownloadShutdownMs)) std::_Exit(status);
+    if (!ads.Shutdown(kAdLoadShutdownMs)) std::_Exit(status);
     return status;
 }

@@ -145,6 +145,7 @@ TnewDown* TDownloadController::PrepareDialog() {
         };
         dialog_ = new TnewDown(app_->Settings(), Q(app_->Layout().Downloads()), std::move(hooks),
                                &app_->MainWindow());
+        dialog_->SetMovieSource(dialogMovies_);
         connect(dialog_, &TnewDown::closed, this, [this] {
             if (app_ == nullptr) return;
             app_->MainWindow().setEnabled(true);

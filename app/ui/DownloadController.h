@@ -10,6 +10,7 @@
 // exists); Shutdown after its event loop ended.
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -61,6 +62,9 @@ public:
     // Closes the information window when it shows (set by the browser;
     // unset: nothing).
     void SetCloseInfoWindow(std::function<void()> close) { closeInfoWindow_ = std::move(close); }
+    // The advertising animations of the dialog's banner (set before the
+    // dialog is first made; unset: the still picture).
+    void SetDialogMovies(std::function<QStringList()> movies) { dialogMovies_ = std::move(movies); }
 
     // "新建下载": the dialog on its link page (the main window disabled
     // until it closes).
@@ -103,6 +107,7 @@ private:
     QPointer<TnewDown> dialog_;
     std::function<bool()> answer_;
     std::function<void()> closeInfoWindow_;
+    std::function<QStringList()> dialogMovies_;
     std::atomic<bool> closing_{false};
     std::atomic<bool> helperDone_{true};
     std::thread helper_;

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/MessageBoxes.h"
+#include "app/ui/AdMovie.h"
 #include "app/ui/Pictures.h"
 
 namespace tavrin::ui {
@@ -73,6 +74,9 @@ TnewDown::TnewDown(model::TSettings& settings, QString downloadsFolder, Hooks ho
     Image2 = Named(new QLabel(this), "Image2", QStringLiteral("广告"));
     Image2->setPixmap(SvgPixmap(QStringLiteral("newdown_banner"), QSize(377, 60), devicePixelRatioF()));
     Image2->setFixedHeight(60);
+    ShockwaveFlash1 = Named(new QLabel(this), "ShockwaveFlash1", QStringLiteral("广告"));
+    ShockwaveFlash1->setFixedSize(377, 60);
+    ShockwaveFlash1->hide();
 
     btn_tabdown = Named(new QPushButton(QStringLiteral("文件链接"), this), "btn_tabdown", QStringLiteral("文件链接"));
     btn_tabtxt = Named(new QPushButton(QStringLiteral("文本下载"), this), "btn_tabtxt", QStringLiteral("文本下载"));
@@ -109,6 +113,7 @@ TnewDown::TnewDown(model::TSettings& settings, QString downloadsFolder, Hooks ho
     layout->setContentsMargins(12, 8, 12, 10);
     layout->addLayout(title);
     layout->addWidget(Image2);
+    layout->addWidget(ShockwaveFlash1);
     layout->addWidget(pages, 1);
     layout->addLayout(bottom);
 
@@ -121,7 +126,7 @@ TnewDown::TnewDown(model::TSettings& settings, QString downloadsFolder, Hooks ho
     // The banner: a still picture until advertising brings movies.
     Timer1 = new QTimer(this);
     Timer1->setInterval(kBannerMs);
-    connect(Timer1, &QTimer::timeout, this, [this] { ++bannerTurns_; });
+    connect(Timer1, &QTimer::timeout, this, &TnewDown::BannerTick);
     Timer1->start();
 
     // Keyboard preview: the dialog sees each key before the control with
@@ -345,6 +350,20 @@ void TnewDown::resizeEvent(QResizeEvent* event) {
     path.addRoundedRect(QRectF(rect()), kCorner / 2.0, kCorner / 2.0);
     setMask(QRegion(path.toFillPolygon().toPolygon()));
     QDialog::resizeEvent(event);
+}
+
+void TnewDown::BannerTick() {
+    ++bannerTurns_;
+    const QStringList movies = movies_ ? movies_() : QStringList();
+    if (movies.isEmpty()) {
+        ShockwaveFlash1->hide();
+        Image2->show();
+        return;
+    }
+    // A file that is missing or no picture is skipped for this turn.
+    if (!PlayPictureFile(*ShockwaveFlash1, movies[bannerTurns_ % movies.size()])) return;
+    Image2->hide();
+    ShockwaveFlash1->show();
 }
 
 }  // namespace tavrin::ui

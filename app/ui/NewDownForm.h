@@ -81,6 +81,11 @@ public:
     QStringList Folders() const;
     // Timer1 turns so far (the banner counter).
     int BannerTurns() const { return bannerTurns_; }
+    // The dialog's advertising animations (DialogFlashMovies), read at each
+    // banner turn; unset or empty: the still picture.
+    void SetMovieSource(std::function<QStringList()> movies) { movies_ = std::move(movies); }
+    // One banner turn (Timer1).
+    void BannerTick();
 
 signals:
     // Closed in any way: the main window and the tray icon are enabled again.
@@ -105,6 +110,7 @@ private:
     bool keyPreview_ = true;
     bool busy_ = false;  // a look-up runs: "确认" waits for its answer
     int bannerTurns_ = 0;
+    std::function<QStringList()> movies_;
     bool placed_ = false;
     QPoint dragOffset_;
 
@@ -113,6 +119,7 @@ public:
     QLabel* btn_caption = nullptr;
     QToolButton* btn_close = nullptr;
     QLabel* Image2 = nullptr;
+    QLabel* ShockwaveFlash1 = nullptr;
     QPushButton* btn_OK = nullptr;
     QPushButton* btn_cancel = nullptr;
     QCheckBox* cb_defaultDown = nullptr;

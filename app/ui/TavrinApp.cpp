@@ -233,6 +233,7 @@ void TTavrinApp::NewDownload() { Call(hooks_.newDownload); }
 void TTavrinApp::ShowHelp() { Call(hooks_.showHelp); }
 void TTavrinApp::SendFeedback() { Call(hooks_.openFeedbackPage); }
 void TTavrinApp::OpenInfoPage(const std::string& url) { Call(hooks_.openInfoPage, url); }
+void TTavrinApp::ShowAbout(QWidget*) { Call(hooks_.showAbout); }
 
 void TTavrinApp::Exit() {
     if (exiting_) return;

@@ -62,6 +62,7 @@ struct TAppHooks {
     std::function<void(const std::string& url)> openInfoPage;  // act_openInfo: TnewWeb
     std::function<void()> showHelp;                         // "帮助..": the help page in a tab
     std::function<void()> openFeedbackPage;                 // "给我们提建议": the feedback page in a tab
+    std::function<void()> showAbout;                        // "关于我们": the about box
 };
 
 class TTavrinApp : public QObject, public IMainWindowHost, private model::ISettingsHost {
@@ -106,6 +107,7 @@ public:
     void ShowHelp() override;
     void SendFeedback() override;
     void OpenInfoPage(const std::string& url) override;
+    void ShowAbout(QWidget* parent) override;
 
     // ---- for the later parts and the tests ----
     platform::AppLocks& Locks() { return locks_; }

@@ -345,6 +345,7 @@ TListPanels& TVeskForm::Panels() { return *d_->panels; }
 TListActions& TVeskForm::Actions() { return *d_->actions; }
 TTrayIcon& TVeskForm::Tray() { return *d_->tray; }
 TDevicePane& TVeskForm::DevicePane() { return *d_->devPane; }
+QWidget& TVeskForm::TitleStrip() { return *d_->image6; }
 QWidget& TVeskForm::RightArea() { return *d_->right; }
 
 void TVeskForm::SetRightContent(QWidget* content) {

@@ -64,6 +64,9 @@ public:
     TListActions& Actions();
     TTrayIcon& Tray();
     TDevicePane& DevicePane();
+    // The title strip under the title buttons (the advertising area goes
+    // there).
+    QWidget& TitleStrip();
     // The area right of the list column (the resource tabs go there).
     QWidget& RightArea();
     // The right-hand side shows `content` (the resource browser) instead of

@@ -163,7 +163,7 @@ def write(root, path, data):
 def make_files(root):
     book = "第一章 出发\r\n清晨的车站很安静，手机里存着昨晚下载的电子书。\r\n"
     red, green, blue = (220, 40, 40), (40, 180, 70), (40, 90, 220)
-    square = lambda n, on: [on if (x // 4 + y // 4 + n) % 2 else 0 for y in range(16) for x in range(16)]
+    stripes = lambda w, h, n: [1 + ((x + y) // 10 + n) % 3 for y in range(h) for x in range(w)]
     files = {
         "files/ring1.mid": midi([72, 76, 79, 84, 79, 76, 72]),
         "files/ring2.mid": midi([60, 64, 67, 72]),
@@ -176,7 +176,10 @@ def make_files(root):
         "files/book1.txt": ("\ufeff旅途\r\n" + book).encode("utf-8"),
         "files/theme1.thm": theme("春天"),
         "vip/theme2.thm": theme("会员主题"),
-        "ads/ad1.gif": gif(16, 16, [square(0, 1), square(1, 2), square(0, 3)], [(0, 0, 0), red, green, blue]),
+        # The main window's advertising animation and the new-download
+        # dialog's: diagonal stripes that move from frame to frame.
+        "ads/ad1.gif": gif(120, 44, [stripes(120, 44, n) for n in range(4)], [(255, 255, 255), red, green, blue]),
+        "ads/dlg1.gif": gif(377, 60, [stripes(377, 60, n) for n in range(4)], [(255, 255, 255), blue, red, green]),
     }
     for path, data in files.items():
         write(root, path, data)

@@ -12,18 +12,27 @@ namespace {
 
 TEST(DemoSitePictures, AdvertIsAnAnimationAndPicturesLoad) {
     testsupport::DemoSite site;
-    QMovie movie(QString::fromStdString(site.Root() + "ads/ad1.gif"));
-    ASSERT_TRUE(movie.isValid());
-    EXPECT_EQ(movie.frameCount(), 3);
-    QList<QImage> frames;
-    for (int i = 0; i < movie.frameCount(); ++i) {
-        ASSERT_TRUE(movie.jumpToFrame(i)) << i;
-        frames << movie.currentImage();
-        EXPECT_EQ(frames.back().size(), QSize(16, 16));
+    // The main window's advertising animation and the new-download dialog's.
+    struct Advert {
+        const char* path;
+        QSize size;
+        QColor first, second;  // the first two stripes of the first frame
+    };
+    for (const Advert& a : {Advert{"ads/ad1.gif", QSize(120, 44), QColor(220, 40, 40), QColor(40, 180, 70)},
+                            Advert{"ads/dlg1.gif", QSize(377, 60), QColor(40, 90, 220), QColor(220, 40, 40)}}) {
+        QMovie movie(QString::fromStdString(site.Root() + a.path));
+        ASSERT_TRUE(movie.isValid()) << a.path;
+        EXPECT_EQ(movie.frameCount(), 4) << a.path;
+        QList<QImage> frames;
+        for (int i = 0; i < movie.frameCount(); ++i) {
+            ASSERT_TRUE(movie.jumpToFrame(i)) << a.path << " " << i;
+            frames << movie.currentImage();
+            EXPECT_EQ(frames.back().size(), a.size) << a.path;
+        }
+        EXPECT_NE(frames[0], frames[1]) << a.path;  // the frames really differ
+        EXPECT_EQ(frames[0].pixelColor(0, 0), a.first) << a.path;
+        EXPECT_EQ(frames[0].pixelColor(10, 0), a.second) << a.path;
     }
-    EXPECT_NE(frames[0], frames[1]);  // the frames really differ
-    EXPECT_EQ(frames[0].pixelColor(4, 0), QColor(220, 40, 40));
-    EXPECT_EQ(frames[0].pixelColor(0, 0), QColor(0, 0, 0));
 
     for (const char* still : {"files/pic1.png", "files/game2.png"})
         EXPECT_FALSE(QImage(QString::fromStdString(site.Root() + still)).isNull()) << still;

@@ -1,0 +1,50 @@
+#include "app/ui/AdMovie.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLabel>
+#include <QMovie>
+#include <QPixmap>
+#include <QUrl>
+
+#include "app/ui/DesktopLauncher.h"
+
+namespace tavrin::ui {
+
+bool PlayPictureFile(QLabel& label, const QString& path) {
+    if (!QFileInfo(path).isFile()) return false;
+    QImageReader reader(path);
+    if (!reader.canRead()) return false;
+    const QSize size = label.size();
+    if (reader.supportsAnimation() && reader.imageCount() != 1) {
+        auto* movie = new QMovie(path, QByteArray(), &label);
+        if (!movie->isValid()) {
+            delete movie;
+            return false;
+        }
+        if (QMovie* old = label.movie()) old->deleteLater();
+        movie->setScaledSize(size);
+        label.setMovie(movie);
+        movie->start();
+        return true;
+    }
+    QImage image = reader.read();
+    if (image.isNull()) return false;
+    if (QMovie* old = label.movie()) old->deleteLater();
+    label.setPixmap(QPixmap::fromImage(image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    return true;
+}
+
+bool IsWebAddress(const QString& address) {
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
+bool OpenWebAddress(IDesktopLauncher& launcher, const QString& address) {
+    if (!IsWebAddress(address)) return false;
+    return launcher.OpenUrl(QUrl(address.trimmed()));
+}
+
+}  // namespace tavrin::ui

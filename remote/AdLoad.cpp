@@ -1,0 +1,185 @@
+#include "remote/AdLoad.h"
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "download/zkDownload.h"
+#include "platform/Text.h"
+#include "remote/AdLines.h"
+
+namespace tavrin::remote {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How long one turn of a wait may last before the limits are looked at again.
+constexpr int kLoopSliceMs = 250;
+
+// A regular file or nothing may be replaced; a device, a FIFO or a folder
+// of that name is left alone.
+bool Replaceable(const std::string& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    return !fs::exists(status) || fs::is_regular_file(status);
+}
+
+}  // namespace
+
+bool FetchFile(const TAdLoadSettings& settings, const std::string& url, const std::string& file,
+               const std::atomic<bool>& stop) {
+    if (!Replaceable(file)) return false;
+    const std::string scratch = file + ".part";
+    std::error_code ec;
+    if (!Replaceable(scratch)) return false;
+    fs::remove(scratch, ec);
+
+    bool ended = false;
+    bool ok = false;
+    {
+        download::TzkDownload c(settings.languageId);
+        c.SetAutoChangeProgressBar(false);
+        c.SetAutoCloseLink(true);
+        c.SetCompletedDelay(0);
+        c.SetTimerOut(settings.readTimeOutMs);
+        c.SetAccept("*/*");
+        if (settings.proxy.on) {
+            c.SetProxyServer(settings.proxy.server);
+            c.SetProxyPort(settings.proxy.port);
+            c.SetUseProxy(true);
+            c.SetProxyUserName(settings.proxy.user);
+            c.SetProxyPassword(settings.proxy.password);
+            c.SetUseProxyUser(!settings.proxy.user.empty());
+        }
+        c.OnGetData = [&] {
+            if (c.FileLength() > settings.maxBodyBytes || c.Progress() > settings.maxBodyBytes) {
+                c.StopDownload();
+                ended = true;
+            }
+        };
+        c.OnCompleted = [&] {
+            if (ended) return;
+            ok = true;
+            ended = true;
+        };
+        c.OnError = [&](int, const std::string&) {
+            ended = true;
+            c.StopDownload();
+        };
+        c.Download(url, scratch, true, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.requestLimitMs);
+        while (!ended && !stop.load() && std::chrono::steady_clock::now() < deadline)
+            platform::MessageLoop::RunUntil([&] { return ended || stop.load(); }, kLoopSliceMs);
+        c.StopDownload();
+    }
+    if (ok && download::TzkDownload::LocalFileSize(scratch) > settings.maxBodyBytes) ok = false;
+    if (ok && !stop.load()) {
+        fs::rename(scratch, file, ec);
+        if (!ec) return true;
+    }
+    fs::remove(scratch, ec);
+    return false;
+}
+
+TAdLoad::TAdLoad(TAdLoadSettings settings, IAdSink& sink) : settings_(std::move(settings)), sink_(sink) {
+    thread_ = std::thread([this] { Execute(); });
+}
+
+TAdLoad::~TAdLoad() {
+    RequestStop();
+    if (thread_.joinable()) thread_.join();
+}
+
+void TAdLoad::RequestStop() {
+    stop_ = true;
+    std::lock_guard lock(wakerMutex_);
+    waker_.Wake();
+}
+
+void TAdLoad::Execute() {
+    {
+        std::lock_guard lock(wakerMutex_);
+        waker_ = platform::MessageLoop::CurrentThreadWaker();
+    }
+    bool loaded = false;
+    try {
+        loaded = Load();
+    } catch (const std::exception&) {
+        loaded = false;
+    }
+    if (!stop_.load()) sink_.LoadEnded(loaded);
+    finished_ = true;
+}
+
+bool TAdLoad::Load() {
+    // The configuration: the first name, else the second; what came (or
+    // nothing) becomes ParaFile/ovconfig.txt.
+    const std::string saved = settings_.paraFolder + "ovconfig.txt";
+    const std::string fetched = settings_.paraFolder + "ovconfig.txt.fetch";
+    std::string body;
+    for (const std::string_view name : kConfigNames) {
+        if (stop_.load()) return false;
+        if (FetchFile(settings_, settings_.siteAddress + "config/" + std::string(name), fetched, stop_)) {
+            platform::ReadFileBytes(fetched, body);
+            break;
+        }
+    }
+    std::error_code ec;
+    fs::remove(fetched, ec);
+    if (stop_.load()) return false;
+    if (!Replaceable(saved)) return false;
+    platform::WriteFileAtomic(saved, body);
+    const std::vector<std::string> lines = ConfigLines(body);
+
+    if (settings_.allowUpdateCheck) {
+        if (!UpdateCheckReadable(lines)) return false;
+        if (UpdateOffered(lines)) sink_.UpdateAvailable(lines[0], lines[1]);
+    }
+    for (std::size_t i = 2; i < lines.size() && !stop_.load(); ++i) {
+        try {
+            HandleLine(lines[i]);
+        } catch (const std::exception&) {
+            // A line that fails is skipped.
+        }
+    }
+    return !stop_.load();
+}
+
+void TAdLoad::HandleLine(const std::string& line) {
+    const TAdLine ad = SplitAdLine(line);
+    if (ad.part1.empty() || ad.part2.empty()) return;
+    switch (ad.kind) {
+    case 'b':
+        AdFile(ad.part1, true);
+        break;
+    case 'i': {
+        const TBannerLink link = BannerLinkOf(ad.part1);
+        if (link.number != 0) sink_.BannerLink(link.number, link.caption, ad.part2);
+        break;
+    }
+    case 'm':
+        if (const std::string path = AdFile(ad.part1, false); !path.empty()) sink_.MainMovie(path);
+        break;
+    case 'n':
+        if (const std::string path = AdFile(ad.part1, true); !path.empty()) sink_.DialogMovie(path);
+        break;
+    case 'r':
+        sink_.Popup(ad.part1, ad.part2);
+        break;
+    default:
+        break;
+    }
+}
+
+std::string TAdLoad::AdFile(const std::string& url, bool always) {
+    const std::string name = AdFileName(url);
+    if (name.empty()) return {};
+    std::error_code ec;
+    fs::create_directories(settings_.adsFolder, ec);
+    const std::string path = settings_.adsFolder + name;
+    if (!always && fs::is_regular_file(path, ec)) return path;
+    return FetchFile(settings_, url, path, stop_) ? path : std::string();
+}
+
+}  // namespace tavrin::remote
