@@ -12,6 +12,7 @@
 #include "app/model/ProgramLayout.h"
 #include "app/model/StartupCommand.h"
 #include "app/ui/BluetoothController.h"
+#include "app/ui/DataLineController.h"
 #include "app/ui/DownloadController.h"
 #include "app/ui/ExitSignals.h"
 #include "app/ui/PageCommandRunner.h"
@@ -30,6 +31,8 @@ namespace {
 
 // How long the exit waits for a Bluetooth worker to leave a stack call.
 constexpr int kWorkerShutdownMs = 3000;
+// How long the exit waits for a data-line copy to stop at its next block.
+constexpr int kCopyShutdownMs = 3000;
 // How long the exit waits for a download decision still asking its server.
 constexpr int kDecisionShutdownMs = 3000;
 // How long the exit waits for the download tasks (each closes its transfer
@@ -69,6 +72,7 @@ int main(int argc, char** argv) {
     bluetooth::TBFAPI api(winsock, search);
     platform::KeyStore keys;
     ui::TBluetoothController bluetooth(api, keys);
+    ui::TDataLineController dataline([&bluetooth] { return bluetooth.Device(); });
 
     ui::TDownloadController downloads;
     ui::TPageCommandRunner commands;
@@ -83,11 +87,13 @@ int main(int argc, char** argv) {
 
     ui::TAppHooks hooks;
     bluetooth.FillHooks(hooks);
+    dataline.FillHooks(hooks);
     downloads.FillHooks(hooks);
     commands.FillHooks(hooks);
     if (browser) browser->FillHooks(hooks);
     ui::TTavrinApp tavrin(model::CurrentProgramLayout(), std::move(hooks));
     bluetooth.Attach(tavrin);
+    dataline.Attach(tavrin);
     downloads.Attach(tavrin);
     commands.Attach(tavrin, downloads);
     if (browser) {
@@ -113,6 +119,7 @@ int main(int argc, char** argv) {
     const int status = QApplication::exec();
     // The lists are written by now. A worker still inside a stack call
     // after the wait would outlive what it uses: the process ends here.
+    if (!dataline.Shutdown(kCopyShutdownMs)) std::_Exit(status);
     if (!bluetooth.Shutdown(kWorkerShutdownMs)) std::_Exit(status);
     if (browser && !browser->Shutdown(kDecisionShutdownMs)) std::_Exit(status);
     if (!commands.Shutdown(kDecisionShutdownMs)) std::_Exit(status);
