@@ -37,6 +37,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 // The backup poll of the mount table.
 constexpr int kMountPollMs = 2000;
+// A press during a Bluetooth scan round tries again this often, this long.
+constexpr int kScanRetryMs = 200;
+constexpr int kScanWaitMs = 30000;
 
 const QString kCaption = QStringLiteral("提示信息");
 
@@ -235,7 +238,9 @@ void TDataLineController::NewFolderClicked() {
     }
 }
 
-void TDataLineController::SendClicked() {
+void TDataLineController::SendClicked() { StartRun(0); }
+
+void TDataLineController::StartRun(int waitedMs) {
     if (!page_ || app_ == nullptr) return;
     TVeskForm& form = app_->MainWindow();
     const QString folder = page_->TargetFolder();
@@ -245,7 +250,13 @@ void TDataLineController::SendClicked() {
     }
     phone::TTransferGate& gate = Gate();
     if (!gate.TryBegin(phone::TransferKind::DataLineCopy)) {
-        // A Bluetooth run (or a copy run) walks the list now.
+        // A scan round leaves the list alone and ends within seconds: the
+        // copy starts after it.
+        if (gate.Current() == phone::TransferKind::ScanRound && waitedMs < kScanWaitMs) {
+            QTimer::singleShot(kScanRetryMs, this, [this, waitedMs] { StartRun(waitedMs + kScanRetryMs); });
+            return;
+        }
+        // A Bluetooth send run (or a copy run) walks the list now.
         form.ShowHint(QStringLiteral("手机传送正在进行，请稍后再发送"));
         return;
     }

@@ -78,6 +78,7 @@ public:
 private:
     class Host;
     void FillDriveBox();
+    void StartRun(int waitedMs);
 
     std::function<phone::TBTDevice*()> bluetooth_;
     TTavrinApp* app_ = nullptr;

@@ -105,7 +105,9 @@ TEST_F(DataLinePageTest, AMountedDriveTakesTheCurrentListAndItsRemovalSendsTheTr
             for (int i = 0; i < Page().DriveBox().count(); ++i) {
                 if (Page().DriveRootAt(i) == root) index = i;
             }
-            emit Page().DriveChosen(index);
+            // As the user picks it.
+            Page().DriveBox().setCurrentIndex(index);
+            emit Page().DriveBox().activated(index);
         }
         EXPECT_EQ(Page().TreeRoot(), root);
         EXPECT_EQ(Page().DriveRootAt(Page().DriveBox().currentIndex()), root);
@@ -189,7 +191,12 @@ TEST_F(DataLinePageTest, NewFolderAndTheTargetChecks) {
     EXPECT_FALSE(dataline.RunGoing());
     EXPECT_EQ(Hint(), "手机传送正在进行，请稍后再发送");
     dataline.Gate().End(phone::TransferKind::BluetoothSend);
-    EXPECT_FALSE(PressSend());
+    // A scan round leaves the list alone: the copy starts once it ended.
+    ASSERT_TRUE(dataline.Gate().TryBegin(phone::TransferKind::ScanRound));
+    Page().SendButton().click();
+    EXPECT_FALSE(dataline.RunGoing());
+    dataline.Gate().End(phone::TransferKind::ScanRound);
+    ASSERT_TRUE(Until([&] { return fs::exists(target / "新建文件夹1/a.jar") && !dataline.RunGoing(); }));
     EXPECT_EQ(ReadFile(target / "新建文件夹1/a.jar"), "a");
 }
 
