@@ -128,6 +128,8 @@ TEST_F(DataLinePageTest, AMountedDriveTakesTheCurrentListAndItsRemovalSendsTheTr
     EXPECT_EQ(app->Lists().Count(ListKind::History), 2u);
     EXPECT_TRUE(app->Timer(12).isActive());
     EXPECT_FALSE(Page().Progress().isVisible());
+    // The tree shows the copied files (its model reads the folder in the background).
+    EXPECT_TRUE(Until([&] { return Page().Folders().index(root + "/ring.mid").isValid(); }));
     Shot(app->MainWindow(), "dataline_page.png");
 
     // The same name again: No keeps the old file, Yes replaces it.

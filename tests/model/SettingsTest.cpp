@@ -134,7 +134,9 @@ TEST(Settings, UsageReportIsOnUnlessTheFileSwitchesItOff) {
         EXPECT_EQ(s.UsageReport, c.on) << c.ini;
         // Read only: the program never writes the key.
         ASSERT_TRUE(s.WriteSettings(dir / "Config.ini"));
-        EXPECT_EQ(ReadFile(dir / "Config.ini").find("UsageReport=1"), std::string::npos) << c.ini;
+        EXPECT_EQ(ReadFile(dir / "Config.ini").find("UsageReport") != std::string::npos,
+                  std::string(c.ini).find("UsageReport") != std::string::npos)
+            << c.ini;
     }
 }
 
