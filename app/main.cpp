@@ -13,6 +13,7 @@
 #include "app/model/StartupCommand.h"
 #include "app/ui/AdController.h"
 #include "app/ui/BluetoothController.h"
+#include "app/ui/DataLineController.h"
 #include "app/ui/DownloadController.h"
 #include "app/ui/ExitSignals.h"
 #include "app/ui/PageCommandRunner.h"
@@ -31,6 +32,8 @@ namespace {
 
 // How long the exit waits for a Bluetooth worker to leave a stack call.
 constexpr int kWorkerShutdownMs = 3000;
+// How long the exit waits for a data-line copy to stop at its next block.
+constexpr int kCopyShutdownMs = 3000;
 // How long the exit waits for a download decision still asking its server.
 constexpr int kDecisionShutdownMs = 3000;
 // How long the exit waits for the remote-configuration loader (a request in
@@ -73,6 +76,7 @@ int main(int argc, char** argv) {
     bluetooth::TBFAPI api(winsock, search);
     platform::KeyStore keys;
     ui::TBluetoothController bluetooth(api, keys);
+    ui::TDataLineController dataline([&bluetooth] { return bluetooth.Device(); });
 
     ui::TDownloadController downloads;
     ui::TPageCommandRunner commands;
@@ -89,12 +93,14 @@ int main(int argc, char** argv) {
 
     ui::TAppHooks hooks;
     bluetooth.FillHooks(hooks);
+    dataline.FillHooks(hooks);
     downloads.FillHooks(hooks);
     commands.FillHooks(hooks);
     ads.FillHooks(hooks);
     if (browser) browser->FillHooks(hooks);
     ui::TTavrinApp tavrin(model::CurrentProgramLayout(), std::move(hooks));
     bluetooth.Attach(tavrin);
+    dataline.Attach(tavrin);
     downloads.Attach(tavrin);
     commands.Attach(tavrin, downloads);
     ads.Attach(tavrin);
@@ -122,6 +128,7 @@ int main(int argc, char** argv) {
     const int status = QApplication::exec();
     // The lists are written by now. A worker still inside a stack call
     // after the wait would outlive what it uses: the process ends here.
+    if (!dataline.Shutdown(kCopyShutdownMs)) std::_Exit(status);
     if (!bluetooth.Shutdown(kWorkerShutdownMs)) std::_Exit(status);
     if (browser && !browser->Shutdown(kDecisionShutdownMs)) std::_Exit(status);
     if (!commands.Shutdown(kDecisionShutdownMs)) std::_Exit(status);

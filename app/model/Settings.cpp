@@ -45,6 +45,7 @@ bool TSettings::ReadSettings(const std::string& path) {
     if (AuthPIN.empty() || AuthPIN.size() > 16) AuthPIN = kDefaultAuthPIN;
     SiteAddress = ini.ReadString(kSite, "Address", kDefaultSiteAddress);
     if (!IsWebSiteAddress(SiteAddress)) SiteAddress = kDefaultSiteAddress;
+    UsageReport = ini.ReadBool(kSite, "UsageReport", true);
     DefaultDownPath = ini.ReadString(kDownload, "DefaultDownPath", "");
     DownloadPaths = ini.ReadString(kDownload, "DownloadPaths", "");
     DefaultDownFlag = ini.ReadBool(kDownload, "DefaultDownFlag", false);

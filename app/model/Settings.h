@@ -49,6 +49,10 @@ struct TSettings {
     // AuthPIN: a user or a packager who serves another site puts the key
     // into the file; only http:// and https:// addresses are taken.
     std::string SiteAddress{kDefaultSiteAddress};
+    // [Site] UsageReport: the usage report sent to the site at exit (the
+    // counts of files sent, the minutes of use, the radio's address). Read
+    // only; a user who does not want it puts "UsageReport=0" into the file.
+    bool UsageReport = true;
     // [Download]
     std::string DefaultDownPath;      // empty: program folder + "downloads/"
     std::string DownloadPaths;        // "folder|folder|": each followed by "|"

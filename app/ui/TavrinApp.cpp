@@ -11,6 +11,7 @@
 #include <climits>
 #include <exception>
 
+#include "app/dataline/UsageReport.h"
 #include "app/model/AutoStart.h"
 #include "app/model/StartupCommand.h"
 #include "app/ui/DesktopLauncher.h"
@@ -129,6 +130,7 @@ void TTavrinApp::Start(const std::vector<std::string>& args) {
     // Bluetooth page of the bottom pane, current list open.
     form_->ShowDevicePage(0);
     form_->ShowListPanel(1);
+    Call(hooks_.fillDataLinePage);
     Timer(5).start();
     Timer(6).start();
     Call(hooks_.pointSideBrowser);
@@ -248,7 +250,7 @@ void TTavrinApp::Exit() {
 
     const auto used = std::chrono::steady_clock::now() - startTime_;
     try {
-        Call(hooks_.sendFeedback, static_cast<long long>(std::chrono::duration_cast<std::chrono::minutes>(used).count()));
+        Call(hooks_.sendFeedback, dataline::UseMinutes(used));
     } catch (const std::exception&) {
         // The report never stops the exit.
     }

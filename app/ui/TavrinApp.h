@@ -39,6 +39,7 @@ struct TAppHooks {
     std::function<void()> openFirstTab;                     // browser tabs: the site's start page
     std::function<void(bool allowUpdateCheck)> startConfigLoader;  // remote configuration
     std::function<void()> pointSideBrowser;                 // WebBrowser1: "pelzo/resource.html"
+    std::function<void()> fillDataLinePage;                 // ts_dataline, before the first drive refresh
     // ---- settings load rules and the options dialog ----
     std::function<void(bool locked, const std::string& address)> showDeviceLock;  // Bluetooth panel
     std::function<QString()> radioInfoText;                 // options page 2 (bluetooth RadioInfoText)
@@ -53,7 +54,8 @@ struct TAppHooks {
     std::function<void()> openPendingTab;                   // Timer10
     std::function<void()> closeActiveTab;                   // Timer11
     // ---- exit ----
-    std::function<void(long long minutesOfUse)> sendFeedback;  // synchronous, bounded by its owner
+    // Synchronous, bounded by its owner; the minutes of use rounded.
+    std::function<void(long long minutesOfUse)> sendFeedback;
     // Each owner of worker threads adds its stop; all run, in order, before
     // the lists are written: no new changes begin.
     std::vector<std::function<void()>> stopWorkers;

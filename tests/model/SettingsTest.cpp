@@ -116,6 +116,30 @@ TEST(Settings, SiteAddressTakesOnlyWebAddresses) {
     }
 }
 
+TEST(Settings, UsageReportIsOnUnlessTheFileSwitchesItOff) {
+    const struct {
+        const char* ini;
+        bool on;
+    } cases[] = {
+        {"", true},
+        {"[Site]\r\nAddress=http://127.0.0.1:9000/\r\n", true},
+        {"[Site]\r\nUsageReport=0\r\n", false},
+        {"[Site]\r\nUsageReport=1\r\n", true},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder dir;
+        WriteFile(dir / "Config.ini", c.ini);
+        TSettings s;
+        ASSERT_TRUE(s.ReadSettings(dir / "Config.ini"));
+        EXPECT_EQ(s.UsageReport, c.on) << c.ini;
+        // Read only: the program never writes the key.
+        ASSERT_TRUE(s.WriteSettings(dir / "Config.ini"));
+        EXPECT_EQ(ReadFile(dir / "Config.ini").find("UsageReport") != std::string::npos,
+                  std::string(c.ini).find("UsageReport") != std::string::npos)
+            << c.ini;
+    }
+}
+
 TEST(Settings, NoConfigFileMeansFirstRunValues) {
     ScratchFolder dir;
     TSettings s;

@@ -1,0 +1,231 @@
+// The data-line page in the running application: a file system mounted
+// during the test shows up in the drive box, "发送" copies the current list
+// onto it (the question for an existing name, Yes and No), its removal
+// sends the tree back home; "新建" and the target checks; the usage report
+// with the run's counts at exit. Screenshots of the page for review.
+#include <QComboBox>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/model/FileInfo.h"
+#include "app/model/ProgramLayout.h"
+#include "app/ui/DataLineController.h"
+#include "app/ui/DataLinePage.h"
+#include "app/ui/DevicePane.h"
+#include "app/ui/TavrinApp.h"
+#include "app/ui/VeskForm.h"
+#include "tests/gui/EventLoopWait.h"
+#include "tests/gui/MessageBoxProbe.h"
+#include "tests/support/MountedDrive.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/ScriptedPeer.h"
+
+namespace tavrin::ui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using model::ListKind;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+class DataLinePageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TAppHooks hooks;
+        dataline.FillHooks(hooks);
+        app = std::make_unique<TTavrinApp>(model::MakeProgramLayout(program.path()), std::move(hooks));
+        dataline.Attach(*app);
+        app->Start({});
+        app->MainWindow().setWindowState(Qt::WindowNoState);
+        app->MainWindow().resize(1016, 668);
+        app->MainWindow().ShowDevicePage(TDevicePane::kDataLine);
+        ASSERT_NE(dataline.Page(), nullptr);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(dataline.Shutdown(10000));
+        app.reset();
+    }
+    TDataLinePage& Page() { return *dataline.Page(); }
+    std::string Add(const std::string& name, const std::string& bytes, int state = 1) {
+        model::TFileInfo e;
+        e.Title = name;
+        e.FileName = name;
+        e.FilePath = files / (std::to_string(++serial) + "-" + name);
+        e.State = state;
+        WriteFile(e.FilePath, bytes);
+        app->Lists().AppendToCurrent(model::EncodeEntry(e));
+        app->Lists().RebuildCurrentView();
+        return e.FilePath;
+    }
+    bool BoxLists(const std::string& root) {
+        for (int i = 0; i < Page().DriveBox().count(); ++i) {
+            if (Page().DriveRootAt(i) == QString::fromStdString(root)) return true;
+        }
+        return false;
+    }
+    // Presses "发送" and answers a question, if one comes, with `answer`.
+    std::optional<SeenMessageBox> PressSend(QMessageBox::StandardButton answer = QMessageBox::No) {
+        return AnswerMessageBox([&] {
+            Page().SendButton().click();
+            EXPECT_TRUE(Until([&] { return !dataline.RunGoing(); }));
+        }, answer, QStringLiteral("dataline_overwrite.png"));
+    }
+    bool Select(const std::string& path) {
+        return Until([&] { return Page().SelectPath(QString::fromStdString(path)); });
+    }
+    QString Hint() { return app->MainWindow().HintText(); }
+
+    testsupport::ScratchFolder program, files;
+    int serial = 0;
+    TDataLineController dataline;
+    std::unique_ptr<TTavrinApp> app;
+};
+
+TEST_F(DataLinePageTest, AMountedDriveTakesTheCurrentListAndItsRemovalSendsTheTreeHome) {
+    EXPECT_EQ(Page().TreeRoot(), TDataLineController::HomeFolder());
+    testsupport::MountedDrive drive;
+    RecordProperty("drive", drive.Note());
+    std::cout << "[ drive    ] " << drive.Note() << "\n";
+    const QString root = QString::fromStdString(drive.root());
+    if (drive.Mounted()) {
+        ASSERT_TRUE(Until([&] { return BoxLists(drive.root()); })) << "the mount is followed live";
+        if (drive.kind() == testsupport::MountedDrive::Kind::Vfat) {
+            // Removable media: the drive refresh two seconds later shows it.
+            ASSERT_TRUE(Until([&] { return Page().TreeRoot() == root; }));
+        } else {
+            int index = -1;
+            for (int i = 0; i < Page().DriveBox().count(); ++i) {
+                if (Page().DriveRootAt(i) == root) index = i;
+            }
+            // As the user picks it.
+            Page().DriveBox().setCurrentIndex(index);
+            emit Page().DriveBox().activated(index);
+        }
+        EXPECT_EQ(Page().TreeRoot(), root);
+        EXPECT_EQ(Page().DriveRootAt(Page().DriveBox().currentIndex()), root);
+    } else {
+        Page().SetTreeRoot(root);
+    }
+
+    const std::string game(300 * 1024, 'g');
+    Add("game.jar", game);
+    Add("waiting.mid", "w", 0);
+    Add("ring.mid", "first ring");
+    ASSERT_TRUE(Select(drive.root()));
+    EXPECT_FALSE(PressSend());
+    EXPECT_EQ(ReadFile(drive.root() + "/game.jar"), game);
+    EXPECT_EQ(ReadFile(drive.root() + "/ring.mid"), "first ring");
+    EXPECT_EQ(Hint(), "ring.mid 成功,需手机安装");
+    EXPECT_EQ(app->Lists().Count(ListKind::Current), 1u);
+    EXPECT_EQ(app->Lists().Count(ListKind::History), 2u);
+    EXPECT_TRUE(app->Timer(12).isActive());
+    EXPECT_FALSE(Page().Progress().isVisible());
+    // The tree shows the copied files (its model reads the folder in the background).
+    EXPECT_TRUE(Until([&] { return Page().Folders().index(root + "/ring.mid").isValid(); }));
+    Shot(app->MainWindow(), "dataline_page.png");
+
+    // The same name again: No keeps the old file, Yes replaces it.
+    Add("ring.mid", "second ring");
+    const std::optional<SeenMessageBox> no = PressSend(QMessageBox::No);
+    ASSERT_TRUE(no);
+    EXPECT_EQ(no->caption, "提示信息");
+    EXPECT_EQ(no->text, "该文件已经存在，是否要覆盖该文件？");
+    EXPECT_EQ(ReadFile(drive.root() + "/ring.mid"), "first ring");
+    EXPECT_EQ(Hint(), "ring.mid  发送失败,请查看USB");
+    EXPECT_TRUE(PressSend(QMessageBox::Yes));
+    EXPECT_EQ(ReadFile(drive.root() + "/ring.mid"), "second ring");
+    EXPECT_EQ(dataline.Counters().success, 3u);
+    EXPECT_EQ(dataline.Counters().failure, 1u);
+
+    if (!drive.Mounted()) GTEST_SKIP() << "removal not checked: " << drive.Note();
+    drive.Unmount();
+    ASSERT_TRUE(Until([&] { return Page().TreeRoot() == TDataLineController::HomeFolder(); }));
+    EXPECT_FALSE(BoxLists(drive.root()));
+}
+
+TEST_F(DataLinePageTest, NewFolderAndTheTargetChecks) {
+    testsupport::ScratchFolder target;
+    Page().SetTreeRoot(QString::fromStdString(target.path()));
+    Add("a.jar", "a");
+    // Nothing selected: each button says what is missing.
+    std::optional<SeenMessageBox> box = AnswerMessageBox([&] { Page().SendButton().click(); }, QMessageBox::Ok);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, "请选择发送的路径");
+    box = AnswerMessageBox([&] { Page().NewFolderButton().click(); }, QMessageBox::Ok);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, "请选择文件路径");
+
+    ASSERT_TRUE(Select(target.path()));
+    Page().NewFolderButton().click();
+    Page().NewFolderButton().click();
+    EXPECT_EQ(target.Entries().size(), 2u);
+    EXPECT_TRUE(fs::is_directory(target / "新建文件夹"));
+    EXPECT_TRUE(fs::is_directory(target / "新建文件夹1"));
+
+    // A right click selects the row under it; a file stands for its folder.
+    WriteFile(target / "新建文件夹1/old.txt", "x");
+    QTreeView& tree = Page().Tree();
+    tree.expandAll();
+    ASSERT_TRUE(Until([&] {
+        const QModelIndex i = Page().Folders().index(QString::fromStdString(target / "新建文件夹1/old.txt"));
+        tree.expand(i.parent());
+        return i.isValid() && tree.visualRect(i).isValid() && !tree.visualRect(i).isEmpty();
+    }));
+    const QModelIndex file = Page().Folders().index(QString::fromStdString(target / "新建文件夹1/old.txt"));
+    const QPoint at = tree.visualRect(file).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, tree.viewport()->mapToGlobal(at), Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(tree.viewport(), &press);
+    EXPECT_EQ(tree.currentIndex(), file);
+    EXPECT_EQ(Page().FolderEdit().text().toStdString(), target / "新建文件夹1");
+
+    // A Bluetooth run holds the gate: the copy waits for it.
+    ASSERT_TRUE(dataline.Gate().TryBegin(phone::TransferKind::BluetoothSend));
+    Page().SendButton().click();
+    EXPECT_FALSE(dataline.RunGoing());
+    EXPECT_EQ(Hint(), "手机传送正在进行，请稍后再发送");
+    dataline.Gate().End(phone::TransferKind::BluetoothSend);
+    // A scan round leaves the list alone: the copy starts once it ended.
+    ASSERT_TRUE(dataline.Gate().TryBegin(phone::TransferKind::ScanRound));
+    Page().SendButton().click();
+    EXPECT_FALSE(dataline.RunGoing());
+    dataline.Gate().End(phone::TransferKind::ScanRound);
+    ASSERT_TRUE(Until([&] { return fs::exists(target / "新建文件夹1/a.jar") && !dataline.RunGoing(); }));
+    EXPECT_EQ(ReadFile(target / "新建文件夹1/a.jar"), "a");
+}
+
+TEST_F(DataLinePageTest, TheUsageReportCarriesTheRunsCountsUnlessSwitchedOff) {
+    testsupport::ScratchFolder target;
+    Page().SetTreeRoot(QString::fromStdString(target.path()));
+    Add("a.jar", "a");
+    Add("b.jar", "b");
+    ASSERT_TRUE(Select(target.path()));
+    EXPECT_FALSE(PressSend());
+
+    testsupport::ScriptedPeer site({{testsupport::ExpectHead(), testsupport::Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"),
+                                     testsupport::Close()}});
+    app->Settings().SiteAddress = site.Url("");
+    dataline.SendFeedback(90);
+    ASSERT_TRUE(site.Finish()) << site.Failures();
+    ASSERT_EQ(site.Received().size(), 1u);
+    EXPECT_EQ(site.Received()[0].substr(0, site.Received()[0].find("\r\n")),
+              "GET /Core.php?control=ZuvoZivi&action=feedback&usbsucc=2&usbfail=0&bthsucc=0&bthfail=0&bthtout=0"
+              "&usetime=90&bthaddr=&resave1=&resave2= HTTP/1.1");
+
+    testsupport::ScriptedPeer off({{testsupport::ExpectHead(), testsupport::Close()}});
+    app->Settings().SiteAddress = off.Url("");
+    app->Settings().UsageReport = false;
+    dataline.SendFeedback(1);
+    EXPECT_EQ(off.Accepted(), 0);
+}
+
+}  // namespace
+}  // namespace tavrin::ui::testing
