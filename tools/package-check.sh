@@ -19,7 +19,8 @@ step() { echo "== package-check: $*"; }
 fail() { echo "package-check: FAILED: $*" >&2; exit 1; }
 
 step "Release build with tests, default options, no warnings"
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=ON >/dev/null
+# -U: options left in the cache by an earlier configure go back to their defaults.
+cmake -S . -B "$BUILD" -G Ninja -U "TAVRIN_*" -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=ON >/dev/null
 # From clean, so every compiler message is in the log (ccache replays them).
 cmake --build "$BUILD" --target clean >/dev/null
 log=$BUILD/build.log

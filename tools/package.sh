@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 TAVRIN_PACKAGE_DEPS=1 bash tools/deps.sh
 BUILD=${TAVRIN_PACKAGE_BUILD:-build-pkg}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS="${TAVRIN_PACKAGE_TESTS:-OFF}" >&2
+cmake -S . -B "$BUILD" -G Ninja -U "TAVRIN_*" -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS="${TAVRIN_PACKAGE_TESTS:-OFF}" >&2
 cmake --build "$BUILD" -j "$(nproc)" >&2
 rm -f "$BUILD"/tavrin_*.deb
 (cd "$BUILD" && cpack -G DEB >&2)
