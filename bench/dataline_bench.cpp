@@ -4,7 +4,9 @@
 // temporary folder) through the send run, then the same files with
 // `cp` followed by `sync`. Prints both times and their ratio (cp / run: 1.0
 // means as fast as cp + sync). Sizes: TAVRIN_BENCH_BIG_MIB (default 1024),
-// TAVRIN_BENCH_SMALL_COUNT (default 500) files of 100 KiB.
+// TAVRIN_BENCH_SMALL_COUNT (default 500) files of 100 KiB. The run flushes
+// every file (and its folder) before it reports it copied; cp + sync flushes
+// once at the end, so many small files cost the run more.
 #include <unistd.h>
 
 #include <chrono>
@@ -96,6 +98,9 @@ int main(int argc, char** argv) {
     }
     const double runSeconds = Seconds(runStart);
 
+    // The same room for cp on a small drive.
+    std::error_code ignored;
+    fs::remove_all(runTarget, ignored);
     ::sync();
     const Clock::time_point cpStart = Clock::now();
     std::string command = "cp";
@@ -109,7 +114,6 @@ int main(int argc, char** argv) {
                 counters.failure.load());
     std::printf("  cp + sync  %.3f s  (status %d)\n", cpSeconds, cpStatus);
     std::printf("  ratio cp/run %.2f (>= 0.9 wanted)\n", cpSeconds / runSeconds);
-    std::error_code ignored;
     fs::remove_all(base, ignored);
     if (argc > 1) {
         fs::remove_all(runTarget, ignored);

@@ -77,8 +77,10 @@ std::size_t TDataLineSend::CopyLine(std::size_t i, bool& end) {
         target = folder_ + "/" + TargetName(folder_, entry.FileName);
     }
 
+    // Only a file can be overwritten; a folder or a device of that name
+    // fails the entry without a question.
     bool overwrite = false;
-    if (StateOfName(target) != NameState::Free) overwrite = host.AskOverwrite(target);
+    if (StateOfName(target) == NameState::RegularFile) overwrite = host.AskOverwrite(target);
     CopyError result = CopyError::Stopped;
     if (!stop_) {
         {

@@ -133,12 +133,20 @@ TEST_F(DataLineSendTest, AnUnreadableLineEndsTheRunAndLosesNothing) {
                                                       std::string("hint ") + kHintUnreadable, "ended unreadable"}));
 }
 
-TEST_F(DataLineSendTest, AFolderThatCannotTakeTheFileFailsTheEntry) {
+TEST_F(DataLineSendTest, AFolderThatCannotTakeTheFileFailsTheEntryWithoutAQuestion) {
+    testsupport::ScratchFolder target;
+    std::filesystem::create_directory(target / "taken.jar");
     Entry("orphan", "o.jar", 1, "o");
-    Run(source.path() + "no-such-folder");
+    Entry("taken", "taken.jar", 1, "t");
+    host.answers = {true};
+    Run(target.path() + "no-such-folder");
+    Run(target.path());
     EXPECT_EQ(States(ListKind::Current), (std::vector<int>{3}));
-    EXPECT_EQ(host.Only("hint"), (std::vector<std::string>{"hint orphan  发送失败,请查看USB"}));
-    EXPECT_EQ(counters.failure, 1u);
+    EXPECT_EQ(host.Only("hint"), (std::vector<std::string>{"hint orphan  发送失败,请查看USB", "hint taken  发送失败,请查看USB",
+                                                           "hint orphan 成功,需手机安装", "hint taken  发送失败,请查看USB"}));
+    EXPECT_EQ(host.Only("ask"), std::vector<std::string>{});
+    EXPECT_TRUE(std::filesystem::is_directory(target / "taken.jar"));
+    EXPECT_EQ(counters.failure, 3u);
 }
 
 }  // namespace
