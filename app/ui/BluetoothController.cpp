@@ -1,5 +1,7 @@
 #include "app/ui/BluetoothController.h"
 
+#include "app/ui/ProgressThrottle.h"
+
 #include <QCheckBox>
 #include <QListView>
 #include <QProgressBar>
@@ -30,7 +32,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 // Progress reaches the GUI thread at most this often.
-constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -73,18 +74,13 @@ public:
         });
     }
     void SetProgress(int percent) override {
-        pending_ = percent;
-        const Clock::time_point now = Clock::now();
-        // Within the interval only the value is kept; the next update that
-        // goes out shows the latest one. (A bar that hides before it would
-        // have shown a skipped value loses nothing the user could read.)
-        if (now - lastPost_ < kProgressInterval) return;
-        lastPost_ = now;
-        if (queued_.exchange(true)) return;
+        // (A bar that hides before a skipped value would have shown loses
+        // nothing the user could read.)
+        if (!progress_.Offer(percent)) return;
         Post([this] {
-            queued_ = false;
+            const int value = progress_.Take();
             ++owner_.progressUpdates_;
-            if (owner_.page_) owner_.page_->Progress().setValue(pending_.load());
+            if (owner_.page_) owner_.page_->Progress().setValue(value);
         });
     }
     void NoRadioFound() override {
@@ -113,9 +109,7 @@ private:
 
     TBluetoothController& owner_;
     std::string lastHint_;
-    std::atomic<int> pending_{0};
-    std::atomic<bool> queued_{false};
-    Clock::time_point lastPost_{};
+    TProgressThrottle progress_;
 };
 
 TBluetoothController::TBluetoothController(bluetooth::TBFAPI& api, platform::KeyStore& keys, QObject* parent)

@@ -1,5 +1,7 @@
 #include "app/ui/DataLineController.h"
 
+#include "app/ui/ProgressThrottle.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,7 +36,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 // Progress reaches the GUI thread at most this often.
-constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 // The backup poll of the mount table.
 constexpr int kMountPollMs = 2000;
 // A press during a Bluetooth scan round tries again this often, this long.
@@ -64,14 +65,10 @@ public:
         });
     }
     void SetProgress(int percent) override {
-        pending_ = percent;
-        const Clock::time_point now = Clock::now();
-        if (percent != 0 && percent != 100 && now - lastPost_ < kProgressInterval) return;
-        lastPost_ = now;
-        if (queued_.exchange(true)) return;
+        if (!progress_.Offer(percent, percent == 0 || percent == 100)) return;
         Post([this] {
-            queued_ = false;
-            if (owner_.page_) owner_.page_->Progress().setValue(pending_.load());
+            const int value = progress_.Take();
+            if (owner_.page_) owner_.page_->Progress().setValue(value);
         });
     }
     bool AskOverwrite(const std::string& /*target*/) override {
@@ -108,9 +105,7 @@ private:
     }
 
     TDataLineController& owner_;
-    std::atomic<int> pending_{0};
-    std::atomic<bool> queued_{false};
-    Clock::time_point lastPost_{};
+    TProgressThrottle progress_;
 };
 
 TDataLineController::TDataLineController(std::function<phone::TBTDevice*()> bluetooth, QObject* parent)
