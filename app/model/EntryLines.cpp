@@ -57,12 +57,13 @@ bool SameTextNoCase(std::string_view a, std::string_view b) {
 
 void EntryLines::PushBack(std::string text, bool hasRow) {
     keys_.push_back(FoldKey(text));
-    lines_.push_back({std::move(text), hasRow});
+    lines_.push_back({std::move(text), hasRow, {}});
 }
 
 void EntryLines::SetText(std::size_t i, std::string text) {
     keys_[i] = FoldKey(text);
     lines_[i].text = std::move(text);
+    lines_[i].progress.clear();
 }
 
 void EntryLines::Erase(std::size_t i) {

@@ -14,6 +14,9 @@ namespace tavrin::model {
 struct ListLine {
     std::string text;
     bool hasRow = false;
+    // A running download's last percentage ("40%"), in memory only, so that
+    // a rebuild of the view shows it too; a new text clears it.
+    std::string progress;
 };
 
 // Equal when only the case of ASCII letters differs.
@@ -27,8 +30,9 @@ public:
     const ListLine& operator[](std::size_t i) const { return lines_[i]; }
 
     void PushBack(std::string text, bool hasRow = false);
-    // New text for line i; its row flag stays.
+    // New text for line i; its row flag stays, its progress goes.
     void SetText(std::size_t i, std::string text);
+    void SetProgress(std::size_t i, std::string progress) { lines_[i].progress = std::move(progress); }
     void SetHasRow(std::size_t i, bool hasRow) { lines_[i].hasRow = hasRow; }
     void Erase(std::size_t i);
     void Clear();

@@ -267,15 +267,20 @@ void TFileLists::ClearRecycle() {
 
 // ---- Views ----
 
-bool TFileLists::MakeRow(ListKind list, std::string_view line, EntryRow& row) const {
+bool TFileLists::MakeRow(ListKind list, std::string_view line, EntryRow& row, std::string_view progress) const {
     try {
         DecodeEntry(line, row.entry);
     } catch (const EDecodeError&) {
         return false;
     }
     const TFileInfo& e = row.entry;
-    const std::string label =
-        list == ListKind::Recycle ? RecycleStateLabel(e.State) : RowStateLabel(e.State, e.ProgressText);
+    std::string label;
+    if (list == ListKind::Recycle)
+        label = RecycleStateLabel(e.State);
+    else if (e.State == stDownloading && !progress.empty())
+        label = "下载 " + std::string(progress);  // a running download's last report
+    else
+        label = RowStateLabel(e.State, e.ProgressText);
     row.caption.reserve(Shown(e).size() + e.SizeText.size() + label.size() + 6);
     row.caption = Shown(e);
     row.caption += "\r\n";
@@ -294,7 +299,7 @@ void TFileLists::MakeRows(ListKind list, EntryLines& lines, std::vector<EntryRow
             continue;
         }
         EntryRow row;
-        const bool hasRow = MakeRow(list, lines[i].text, row);
+        const bool hasRow = MakeRow(list, lines[i].text, row, lines[i].progress);
         lines.SetHasRow(i, hasRow);
         if (hasRow) rows->push_back(std::move(row));
     }
@@ -314,7 +319,7 @@ void TFileLists::RebuildRecycleView() { RebuildView(ListKind::Recycle); }
 
 bool TFileLists::UpdateCurrentRow(std::size_t index, std::string_view progress) {
     Lock lock(viewLock_);
-    const auto& lines = ListOf(ListKind::Current);
+    auto& lines = ListOf(ListKind::Current);
     bool updated = false;
     if (index < lines.size() && lines[index].hasRow) {
         TFileInfo e;
@@ -323,6 +328,8 @@ bool TFileLists::UpdateCurrentRow(std::size_t index, std::string_view progress) 
             updated = true;
         } catch (const EDecodeError&) {
         }
+        // Kept beside the line, so a rebuild of the view shows it as well.
+        if (updated) lines.SetProgress(index, std::string(progress));
         if (updated && views_) {
             const int row = lines.RowOf(index);
             // A download shows its progress; two spaces here, four in a rebuild.

@@ -155,7 +155,7 @@ private:
     void MoveAllToRecycleLocked(ListKind from);
     void RefreshHeadersLocked();
     void NotifyHeadersLocked();
-    bool MakeRow(ListKind list, std::string_view line, EntryRow& row) const;
+    bool MakeRow(ListKind list, std::string_view line, EntryRow& row, std::string_view progress = {}) const;
     // Sets every line's row flag and, when `rows` is given, makes the rows.
     // Touches nothing but its arguments, so list files can be turned into
     // rows on several threads at once.

@@ -191,10 +191,15 @@ TEST_F(FileListsTest, UpdateCurrentRowFindsTheRowOfTheLine) {
     EXPECT_EQ(views.Rows(ListKind::Current)[1].caption, "W\r\n1K  待发送");
     EXPECT_EQ(views.headers.current, "待发送  :: (3)");
 
+
     // A line replaced by one that no longer decodes keeps its old row.
     ASSERT_TRUE(lists.SetLineAt(ListKind::Current, 2, BadLine("now bad")));
     EXPECT_FALSE(lists.UpdateCurrentRow(2, ""));
     EXPECT_EQ(views.Rows(ListKind::Current)[1].caption, "W\r\n1K  待发送");
+
+    // A rebuild while the download stalls still shows its last percentage.
+    lists.RebuildCurrentView();
+    EXPECT_EQ(views.Rows(ListKind::Current)[0].caption, "D\r\n2K    下载 42%");
 }
 
 TEST_F(FileListsTest, ReplaceEntryLineInPlace) {
