@@ -1,6 +1,6 @@
 #pragma once
 // A desktop entry's Exec value turned into an argument vector the way a
-// desktop does it (Desktop Entry Specification, "The Exec key"): string
+// desktop does it (the freedesktop.org desktop entry rules, "The Exec key"): string
 // escapes first, then arguments split at blanks outside double quotes, "\"
 // inside quotes escaping ", `, $ and \, then the field codes: "%%" is "%"
 // and "%u" the address.
