@@ -3,6 +3,7 @@
 // Timer10 queue, and page commands from links and frames.
 #include <QAbstractButton>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QCoreApplication>
 #include <QFile>
@@ -225,6 +226,25 @@ TEST_F(BrowserTabsTest, SidePaneAndInformationWindowShowNoContextMenuTabsDo) {
     EXPECT_EQ(MouseEventsThatArrive(Tab(0)->View()),
               (std::vector<QEvent::Type>{QEvent::MouseButtonPress, QEvent::MouseButtonDblClick, QEvent::ContextMenu,
                                          QEvent::MouseButtonPress}));
+    browser.InfoWindow()->CloseWindow();
+}
+
+TEST_F(BrowserTabsTest, EveryControlOfTheBrowserHasAnAccessibleName) {
+    browser.OpenInNewTab(QString::fromStdString(Url("/p2.html")));
+    browser.ShowInfoWindow(QString::fromStdString(Url("/p3.html")));
+    ASSERT_TRUE(Until([&] { return browser.SideBrowser() != nullptr && browser.InfoWindow() != nullptr; }));
+    std::vector<QWidget*> controls;
+    for (QWidget* root : std::initializer_list<QWidget*>{Tabs(), browser.InfoWindow(), browser.SideBrowser()}) {
+        for (QWidget* w : root->findChildren<QWidget*>()) {
+            if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QTabWidget*>(w) || qobject_cast<QTabBar*>(w) ||
+                qobject_cast<QWebEngineView*>(w))
+                controls.push_back(w);
+        }
+        if (qobject_cast<QWebEngineView*>(root)) controls.push_back(root);
+    }
+    ASSERT_GT(controls.size(), 10u);
+    for (QWidget* w : controls)
+        EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className() << " " << w->objectName().toStdString();
     browser.InfoWindow()->CloseWindow();
 }
 
