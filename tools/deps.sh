@@ -13,7 +13,8 @@ PACKAGES=(
   openobex-apps
   dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   libssl-dev openssl ca-certificates
-  dosfstools util-linux
+  dosfstools util-linux fusefat
+  libsystemd-dev python3-dbusmock bluez-obexd
 )
 [[ "${TAVRIN_FUZZ_DEPS:-0}" == 1 ]] && PACKAGES+=(clang libclang-rt-14-dev)
 [[ "${TAVRIN_BENCH_DEPS:-0}" == 1 ]] && PACKAGES+=(libbenchmark-dev iproute2 util-linux)
