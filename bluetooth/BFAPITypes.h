@@ -14,6 +14,7 @@ enum TBFBluetoothAPI : std::uint8_t {
     baWinSock = 1,  // the Microsoft stack
     baWidComm = 2,
     baToshiba = 3,
+    baBlueZ = 4,  // BlueZ over D-Bus (Linux); listed after the four
 };
 
 template <typename E>

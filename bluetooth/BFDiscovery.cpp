@@ -43,6 +43,7 @@ TBFBluetoothServices EnumServices(const TBFAPI& api, const std::string& address,
         case baBlueSoleil: return stacks::BlueSoleilServices(api, address);
         case baWidComm: return stacks::WidcommServices(api, address);
         case baToshiba: return stacks::ToshibaServices(api, address, fromCache, toshibaWaitMs);
+        case baBlueZ: return {};
     }
     return {};
 }
@@ -82,6 +83,7 @@ std::optional<TBFBluetoothDevices> TBFBluetoothDiscovery::Search(const TBFBlueto
         case baWidComm: return stacks::WidcommDevices(search);
         case baWinSock: return stacks::MicrosoftDevices(search);
         case baToshiba: return stacks::ToshibaDevices(search);
+        case baBlueZ: return std::nullopt;
     }
     return std::nullopt;
 }

@@ -35,7 +35,7 @@ public:
 
 using TBFBluetoothRadios = TBFList<TBFBluetoothRadio>;
 
-// "BlueSoleil", "Microsoft", "WidComm" or "Toshiba": how the stacks are named
+// "BlueSoleil", "Microsoft", "WidComm", "Toshiba" or "BlueZ": how the stacks are named
 // to the user.
 const char* StackDisplayName(TBFBluetoothAPI api);
 

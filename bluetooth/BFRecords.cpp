@@ -35,6 +35,7 @@ const char* StackDisplayName(TBFBluetoothAPI api) {
         case baWinSock: return "Microsoft";
         case baWidComm: return "WidComm";
         case baToshiba: return "Toshiba";
+        case baBlueZ: return "BlueZ";
     }
     return "";
 }

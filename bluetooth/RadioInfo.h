@@ -16,7 +16,7 @@ inline constexpr const char* kNoRadioText = "蓝牙设备未连接，请查看�
 //   蓝牙服务器蓝牙地址: <address>
 //   ClassOfDevice : 0x<8 upper-case hex digits>
 //   ClassOfDeviceName: <class-of-device name>
-//   蓝牙驱动: <BlueSoleil|Microsoft|WidComm|Toshiba>
+//   蓝牙驱动: <BlueSoleil|Microsoft|WidComm|Toshiba|BlueZ>
 //   Server Name:<name>
 // No radio gives the empty text. When listing raises, the whole text is
 // kNoRadioText. `localAddress`, when given, receives the address of the
