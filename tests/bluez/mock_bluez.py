@@ -333,7 +333,8 @@ def UpdateDevice(_self, adapter, address, values):
 def ReleaseAgents(self):
     for sender, (path, _) in list(STATE['agents'].items()):
         self.connection.call_async(sender, path, AGENT_IFACE, 'Release', '', [],
-                                   lambda *_: None, lambda *_: None)
+                                   lambda *_: STATE['agent_log'].append('Release  -> yes'),
+                                   lambda e: STATE['agent_log'].append('Release  -> ' + e.get_dbus_name()))
     STATE['agents'].clear()
 
 
