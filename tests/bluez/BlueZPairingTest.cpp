@@ -199,6 +199,43 @@ TEST(BlueZPairingAgent, PairLeavesAPairedDeviceAloneAndUsesAPlainConnectionWhile
               (std::vector<std::string>{"00:11:22:33:45:02 paired", "00:11:22:33:45:03 no-agent"}));
     // A device bluetoothd does not know is left to the connect.
     EXPECT_NO_THROW(authenticator.Pair(Address(9)));
+    // An adapter switched off: refused before bluetoothd is asked.
+    mock.SetPowered("hci0", false);
+    EXPECT_EQ(TryPair(authenticator, 3), "Unable pairing with device.");
+    EXPECT_EQ(mock.Log("PairLog").size(), 2u);
+}
+
+TEST(BlueZPairingAgent, ACancelledRequestIsDroppedAndItsLateAnswerGoesNowhere) {
+    MockBlueZ mock(World(kDesk, Device(1, "cancel:55")));
+    BlueZApi stack;
+    testsupport::ScratchFolder scratch;
+    platform::KeyStore keys(scratch / "keys.ini");
+    // The user says yes only after bluetoothd gave up on the question.
+    class SlowYes : public Prompt {
+    public:
+        explicit SlowYes(const MockBlueZ& mock) : mock_(mock) {}
+        bool ConfirmPairing(const std::string& address, const std::string& text) override {
+            Prompt::ConfirmPairing(address, text);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (mock_.Log("AgentLog") != std::vector<std::string>{"Cancel"} &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the Cancel reaches the agent
+            return true;
+        }
+
+    private:
+        const MockBlueZ& mock_;
+    } prompt(mock);
+    TBFAuthenticator authenticator(stack.api, keys, &prompt);
+    authenticator.Open();
+
+    EXPECT_EQ(TryPair(authenticator, 1), "Unable pairing with device.");
+    EXPECT_EQ(prompt.Take().size(), 1u);
+    // Had the agent replied after the Cancel, the mock would log it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(mock.Log("AgentLog"), std::vector<std::string>{"Cancel"});
 }
 
 TEST(BlueZPairingAgent, AnAgentReleasedByTheDaemonStopsAndTheNextRefreshRegistersAgain) {

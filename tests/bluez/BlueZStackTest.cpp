@@ -186,33 +186,48 @@ TEST(BlueZSearch, ServicesComeFromTheUUIDsWithoutAChannel) {
     EXPECT_TRUE(EnumServices(stack.api, "(00:11:22:33:44:99)", false, nullptr).Empty()) << "unknown device";
 }
 
-TEST(BlueZSearch, AnAdapterSwitchedOffDuringTheInquiryEndsItWithoutAList) {
-    MockBlueZ mock(World(kDesk, kDevices));
-    BlueZApi stack;
-    TBFBluetoothDiscovery discovery(stack.api);
-    discovery.BlueZInquiryMs = 60000;
-    bool completed = false;
-    std::optional<TBFBluetoothDevices> result;
-    discovery.OnComplete = [&](TBFBluetoothDiscovery&, std::optional<TBFBluetoothDevices> devices) {
-        completed = true;
-        result = std::move(devices);
+TEST(BlueZSearch, AnAdapterSwitchedOffOrRemovedDuringTheInquiryEndsItWithoutAList) {
+    struct Case {
+        const char* what;
+        std::function<void(const MockBlueZ&)> lose;
     };
-    const TBFBluetoothRadio radio = *FirstRadio(stack.api);
-    EXPECT_FALSE(discovery.Discovery(&radio, false, false, false));
-    ASSERT_TRUE(Poll([&] { return InquiryStarted(mock); }));
-    mock.SetPowered("hci0", false);
-    ASSERT_TRUE(platform::MessageLoop::RunUntil([&] { return completed; }, bluezmock::kLimitMs));
-    EXPECT_FALSE(result) << "the worker failed";
+    const std::vector<Case> cases = {
+        {"switched off", [](const MockBlueZ& mock) { mock.SetPowered("hci0", false); }},
+        {"removed", [](const MockBlueZ& mock) {
+             mock.Control("RemoveAdapter", [](sd_bus_message* m) {
+                 platform::CheckBus(sd_bus_message_append(m, "s", "hci0"), "append");
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MockBlueZ mock(World(kDesk, kDevices));
+        BlueZApi stack;
+        TBFBluetoothDiscovery discovery(stack.api);
+        discovery.BlueZInquiryMs = 60000;
+        bool completed = false;
+        std::optional<TBFBluetoothDevices> result;
+        discovery.OnComplete = [&](TBFBluetoothDiscovery&, std::optional<TBFBluetoothDevices> devices) {
+            completed = true;
+            result = std::move(devices);
+        };
+        const TBFBluetoothRadio radio = *FirstRadio(stack.api);
+        EXPECT_FALSE(discovery.Discovery(&radio, false, false, false));
+        ASSERT_TRUE(Poll([&] { return InquiryStarted(mock); }));
+        c.lose(mock);
+        ASSERT_TRUE(platform::MessageLoop::RunUntil([&] { return completed; }, bluezmock::kLimitMs));
+        EXPECT_FALSE(result) << "the worker failed";
 
-    // Off now: a blocking search says why, and a refresh finds no stack.
-    try {
-        discovery.Discovery(&radio, false, true, false);
-        FAIL() << "searched with the adapter off";
-    } catch (const EBFError& e) {
-        EXPECT_STREQ(e.what(), "Radio module required");
+        // Gone now: a blocking search says why, and a refresh finds no stack.
+        try {
+            discovery.Discovery(&radio, false, true, false);
+            ADD_FAILURE() << "searched without the adapter";
+        } catch (const EBFError& e) {
+            EXPECT_STREQ(e.what(), "Radio module required");
+        }
+        TBFAPIInfo(stack.api).Refresh();
+        EXPECT_FALSE(stack.api.APIs().Contains(baBlueZ));
     }
-    TBFAPIInfo(stack.api).Refresh();
-    EXPECT_FALSE(stack.api.APIs().Contains(baBlueZ));
 }
 
 TEST(BlueZSearch, StopDiscoveryEndsARunningInquiryEarly) {
