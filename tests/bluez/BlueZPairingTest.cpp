@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bluetooth/BFAuthenticator.h"
@@ -83,6 +84,20 @@ std::string TryPair(TBFAuthenticator& authenticator, int n) {
     }
 }
 
+// The mock with `devices`, the stack, and an authenticator (closed) with
+// the test's prompt.
+template <typename P = Prompt>
+struct Pairing {
+    explicit Pairing(const std::string& devices) : mock(World(kDesk, devices)) {}
+
+    MockBlueZ mock;
+    BlueZApi stack;
+    testsupport::ScratchFolder scratch;
+    platform::KeyStore keys{scratch / "keys.ini"};
+    P prompt;
+    TBFAuthenticator authenticator{stack.api, keys, &prompt};
+};
+
 TEST(BlueZPairingAgent, EachRequestIsAnsweredByThePromptOnTheOwnerThread) {
     struct Case {
         const char* pairing;
@@ -107,12 +122,8 @@ TEST(BlueZPairingAgent, EachRequestIsAnsweredByThePromptOnTheOwnerThread) {
     };
     std::string devices;
     for (std::size_t i = 0; i < cases.size(); ++i) devices += (i ? "," : "") + Device(static_cast<int>(i), cases[i].pairing);
-    MockBlueZ mock(World(kDesk, devices));
-    BlueZApi stack;
-    testsupport::ScratchFolder scratch;
-    platform::KeyStore keys(scratch / "keys.ini");
-    Prompt prompt;
-    TBFAuthenticator authenticator(stack.api, keys, &prompt);
+    Pairing<> p(devices);
+    auto [mock, prompt, authenticator] = std::tie(p.mock, p.prompt, p.authenticator);
     authenticator.Open();
 
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -155,13 +166,9 @@ TEST(BlueZPairingAgent, EachRequestIsAnsweredByThePromptOnTheOwnerThread) {
 }
 
 TEST(BlueZPairingAgent, APairingFromAnotherThreadIsConfirmedOnTheOwnerThread) {
-    MockBlueZ mock(World(kDesk, Device(1, "confirm:777")));
-    BlueZApi stack;
-    testsupport::ScratchFolder scratch;
-    platform::KeyStore keys(scratch / "keys.ini");
-    Prompt prompt;
+    Pairing<> p(Device(1, "confirm:777"));
+    auto [prompt, authenticator] = std::tie(p.prompt, p.authenticator);
     prompt.yes = true;
-    TBFAuthenticator authenticator(stack.api, keys, &prompt);
     authenticator.Open();
 
     // A send run pairs on its own thread; the owner (the GUI thread) keeps
@@ -181,13 +188,9 @@ TEST(BlueZPairingAgent, APairingFromAnotherThreadIsConfirmedOnTheOwnerThread) {
 }
 
 TEST(BlueZPairingAgent, PairLeavesAPairedDeviceAloneAndUsesAPlainConnectionWhileClosed) {
-    MockBlueZ mock(World(kDesk, Device(1, "pin:1234", true) + "," + Device(2, "none") + "," + Device(3, "pin:1234")));
-    BlueZApi stack;
-    testsupport::ScratchFolder scratch;
-    platform::KeyStore keys(scratch / "keys.ini");
-    Prompt prompt;
+    Pairing<> p(Device(1, "pin:1234", true) + "," + Device(2, "none") + "," + Device(3, "pin:1234"));
+    auto [mock, prompt, authenticator] = std::tie(p.mock, p.prompt, p.authenticator);
     prompt.pin = "1234";
-    TBFAuthenticator authenticator(stack.api, keys, &prompt);
 
     EXPECT_EQ(TryPair(authenticator, 1), "");
     // Closed: no agent of ours, so only a pairing that needs nobody works
@@ -206,29 +209,23 @@ TEST(BlueZPairingAgent, PairLeavesAPairedDeviceAloneAndUsesAPlainConnectionWhile
 }
 
 TEST(BlueZPairingAgent, ACancelledRequestIsDroppedAndItsLateAnswerGoesNowhere) {
-    MockBlueZ mock(World(kDesk, Device(1, "cancel:55")));
-    BlueZApi stack;
-    testsupport::ScratchFolder scratch;
-    platform::KeyStore keys(scratch / "keys.ini");
     // The user says yes only after bluetoothd gave up on the question.
-    class SlowYes : public Prompt {
-    public:
-        explicit SlowYes(const MockBlueZ& mock) : mock_(mock) {}
+    struct SlowYes : Prompt {
         bool ConfirmPairing(const std::string& address, const std::string& text) override {
             Prompt::ConfirmPairing(address, text);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (mock_.Log("AgentLog") != std::vector<std::string>{"Cancel"} &&
+            while (mock->Log("AgentLog") != std::vector<std::string>{"Cancel"} &&
                    std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the Cancel reaches the agent
             return true;
         }
-
-    private:
-        const MockBlueZ& mock_;
-    } prompt(mock);
-    TBFAuthenticator authenticator(stack.api, keys, &prompt);
+        const MockBlueZ* mock = nullptr;
+    };
+    Pairing<SlowYes> p(Device(1, "cancel:55"));
+    auto [mock, prompt, authenticator] = std::tie(p.mock, p.prompt, p.authenticator);
+    prompt.mock = &mock;
     authenticator.Open();
 
     EXPECT_EQ(TryPair(authenticator, 1), "Unable pairing with device.");
@@ -239,13 +236,9 @@ TEST(BlueZPairingAgent, ACancelledRequestIsDroppedAndItsLateAnswerGoesNowhere) {
 }
 
 TEST(BlueZPairingAgent, AnAgentReleasedByTheDaemonStopsAndTheNextRefreshRegistersAgain) {
-    MockBlueZ mock(World(kDesk, Device(1, "pin:1234") + "," + Device(2, "none")));
-    BlueZApi stack;
-    testsupport::ScratchFolder scratch;
-    platform::KeyStore keys(scratch / "keys.ini");
-    Prompt prompt;
+    Pairing<> p(Device(1, "pin:1234") + "," + Device(2, "none"));
+    auto [mock, prompt, authenticator] = std::tie(p.mock, p.prompt, p.authenticator);
     prompt.pin = "1234";
-    TBFAuthenticator authenticator(stack.api, keys, &prompt);
     authenticator.Open();
     mock.Control("ReleaseAgents");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -258,7 +251,7 @@ TEST(BlueZPairingAgent, AnAgentReleasedByTheDaemonStopsAndTheNextRefreshRegister
     EXPECT_EQ(TryPair(authenticator, 1), "Unable pairing with device.");
     EXPECT_EQ(prompt.Take(), std::vector<std::string>{});
 
-    TBFAPIInfo(stack.api).Refresh();
+    TBFAPIInfo(p.stack.api).Refresh();
     EXPECT_TRUE(authenticator.Active());
     EXPECT_EQ(TryPair(authenticator, 1), "");
     EXPECT_EQ(prompt.Take(), std::vector<std::string>{"pin (00:11:22:33:45:01)"});

@@ -64,16 +64,36 @@ bool Poll(const std::function<bool()>& done) {
     return true;
 }
 
+bool InquiryStarted(const MockBlueZ& mock) {
+    const auto log = mock.Log("DiscoveryLog");
+    return std::find(log.begin(), log.end(), "start hci0") != log.end();
+}
+
+// A non-blocking search with a long inquiry, started and seen running.
+struct BackgroundSearch {
+    explicit BackgroundSearch(const TBFAPI& api) : discovery(api) {
+        discovery.BlueZInquiryMs = 60000;
+        discovery.OnComplete = [this](TBFBluetoothDiscovery&, std::optional<TBFBluetoothDevices> devices) {
+            completed = true;
+            result = std::move(devices);
+        };
+    }
+    bool Start(const MockBlueZ& mock, const TBFBluetoothRadio* radio) {
+        return !discovery.Discovery(radio, false, false, false) && Poll([&] { return InquiryStarted(mock); });
+    }
+    bool Finish() { return platform::MessageLoop::RunUntil([this] { return completed; }, bluezmock::kLimitMs); }
+
+    TBFBluetoothDiscovery discovery;
+    bool completed = false;
+    std::optional<TBFBluetoothDevices> result;
+};
+
 e2e::RunOptions CliOptions(std::vector<std::string> env) {
     e2e::RunOptions options;
     options.extraEnv = std::move(env);
     return options;
 }
 
-bool InquiryStarted(const MockBlueZ& mock) {
-    const auto log = mock.Log("DiscoveryLog");
-    return std::find(log.begin(), log.end(), "start hci0") != log.end();
-}
 
 const std::vector<std::string> kInquiryLines = {
     "2(00:11:22:33:44:66)Laptop", "0(00:11:22:33:44:77)<Without name>", "0(00:11:22:33:44:55)Phone",
@@ -203,24 +223,16 @@ TEST(BlueZSearch, AnAdapterSwitchedOffOrRemovedDuringTheInquiryEndsItWithoutALis
         SCOPED_TRACE(c.what);
         MockBlueZ mock(World(kDesk, kDevices));
         BlueZApi stack;
-        TBFBluetoothDiscovery discovery(stack.api);
-        discovery.BlueZInquiryMs = 60000;
-        bool completed = false;
-        std::optional<TBFBluetoothDevices> result;
-        discovery.OnComplete = [&](TBFBluetoothDiscovery&, std::optional<TBFBluetoothDevices> devices) {
-            completed = true;
-            result = std::move(devices);
-        };
+        BackgroundSearch search(stack.api);
         const TBFBluetoothRadio radio = *FirstRadio(stack.api);
-        EXPECT_FALSE(discovery.Discovery(&radio, false, false, false));
-        ASSERT_TRUE(Poll([&] { return InquiryStarted(mock); }));
+        ASSERT_TRUE(search.Start(mock, &radio));
         c.lose(mock);
-        ASSERT_TRUE(platform::MessageLoop::RunUntil([&] { return completed; }, bluezmock::kLimitMs));
-        EXPECT_FALSE(result) << "the worker failed";
+        ASSERT_TRUE(search.Finish());
+        EXPECT_FALSE(search.result) << "the worker failed";
 
         // Gone now: a blocking search says why, and a refresh finds no stack.
         try {
-            discovery.Discovery(&radio, false, true, false);
+            search.discovery.Discovery(&radio, false, true, false);
             ADD_FAILURE() << "searched without the adapter";
         } catch (const EBFError& e) {
             EXPECT_STREQ(e.what(), "Radio module required");
@@ -233,21 +245,13 @@ TEST(BlueZSearch, AnAdapterSwitchedOffOrRemovedDuringTheInquiryEndsItWithoutALis
 TEST(BlueZSearch, StopDiscoveryEndsARunningInquiryEarly) {
     MockBlueZ mock(World(kDesk, kDevices));
     BlueZApi stack;
-    TBFBluetoothDiscovery discovery(stack.api);
-    discovery.BlueZInquiryMs = 60000;
-    bool completed = false;
-    std::optional<TBFBluetoothDevices> result;
-    discovery.OnComplete = [&](TBFBluetoothDiscovery&, std::optional<TBFBluetoothDevices> devices) {
-        completed = true;
-        result = std::move(devices);
-    };
-    discovery.Discovery(nullptr, false, false, false);
-    ASSERT_TRUE(Poll([&] { return InquiryStarted(mock); }));
+    BackgroundSearch search(stack.api);
+    ASSERT_TRUE(search.Start(mock, nullptr));
     StopBlueZDiscovery(bluezmock::kLimitMs);
     // Returned only once the adapter was told.
     EXPECT_EQ(mock.Log("DiscoveryLog").back(), "stop hci0");
-    ASSERT_TRUE(platform::MessageLoop::RunUntil([&] { return completed; }, bluezmock::kLimitMs));
-    ASSERT_TRUE(result) << "an inquiry cut short still lists what it found";
+    ASSERT_TRUE(search.Finish());
+    ASSERT_TRUE(search.result) << "an inquiry cut short still lists what it found";
 }
 
 // ---- the scan worker ----------------------------------------------------------
