@@ -10,23 +10,27 @@
 // StageCopy writes a file's bytes to its temporary name (and asks the kernel
 // to start writing them out at once); CommitCopies then takes a batch of
 // staged copies: one syncfs(2) of each file system writes all their bytes
-// out together, an fdatasync of each file then costs almost nothing and
-// still reports that file's own write error, each file is renamed, and each
-// folder is flushed once. A flush per file (fsync, then the folder's fsync)
-// is what costs on journalling and FAT file systems alike: with 500 small
-// files it took five times as long as `cp` and one `sync`.
+// out together, a wait on each file (sync_file_range, which writes nothing
+// more) reports that file's own write error, one fdatasync flushes the
+// device's cache, each file is renamed, and each folder is flushed once.
+// Why: a flush per file (fsync, then the folder's fsync) is what costs on
+// journalling and FAT file systems alike - 500 files of 100 KiB took five
+// times as long as `cp` and one `sync` on ext4. Measured there as well:
+// fdatasync of each file after all the copies halves the time, syncfs
+// followed by fdatasync of each file gains little (every fdatasync still
+// flushes the device's cache), syncfs with the waits matches cp + sync.
 //
 // An existing target that is not a regular file (a folder, a device, a
 // FIFO, a symbolic link) is never replaced. Overwriting is allowed only when
 // the caller says so; without it the rename itself refuses an existing
 // name (RENAME_NOREPLACE), so a file that appeared during the copy is kept.
 //
-// Names on a FAT drive (vfat, msdos, exfat): FAT cannot hold `:` `?` `*`
-// `"` `<` `>` `|` `\` or control characters in a name, nor a name that ends
-// in a dot or a space. Such a name is mapped as a phone's own file manager
-// shows such files: each of those characters becomes "_", trailing dots and
-// spaces are dropped (an empty result becomes "_"). Other file systems get
-// the name as it is.
+// Names on a FAT drive (vfat, msdos, exfat, also when served through FUSE,
+// as by fusefat): FAT cannot hold `:` `?` `*` `"` `<` `>` `|` `\` or control
+// characters in a name, nor a name that ends in a dot or a space. Such a
+// name is mapped as a phone's own file manager shows such files: each of
+// those characters becomes "_", trailing dots and spaces are dropped (an
+// empty result becomes "_"). Other file systems get the name as it is.
 #include <atomic>
 #include <cstdint>
 #include <functional>
