@@ -226,7 +226,8 @@ std::vector<CopyError> CommitCopies(std::vector<TStagedCopy>& staged, std::vecto
                 }
             }
         }
-        const auto last = std::find_if(files.rbegin(), files.rend(), [&](std::size_t i) { return staged[i].out_.valid(); });
+        const auto last =
+            std::find_if(files.rbegin(), files.rend(), [&](std::size_t i) { return staged[i].out_.valid(); });
         if (last != files.rend() && ::fdatasync(staged[*last].out_.get()) != 0) {
             const int e = errno;
             for (std::size_t i : files) {

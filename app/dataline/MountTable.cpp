@@ -86,12 +86,13 @@ void ForEachMountLine(std::string_view text, F&& each) {
     }
 }
 
-// File systems in user space (by their name after "fuse.") that serve
-// media: a card or its image, a phone over MTP.
-constexpr std::string_view kFuseMedia[] = {"fusefat", "exfat", "vfat", "jmtpfs", "simple-mtpfs", "go-mtpfs", "mtpfs"};
-
-bool Among(std::string_view name, const std::string_view* begin, const std::string_view* end) {
-    return std::find(begin, end, name) != end;
+// A file system in user space that serves media: a card or its image, a
+// phone over MTP.
+bool FuseMedia(std::string_view fsType) {
+    constexpr std::string_view kFuseMedia[] = {"fusefat", "exfat", "vfat", "jmtpfs", "simple-mtpfs", "go-mtpfs", "mtpfs"};
+    constexpr std::string_view kFuse = "fuse.";
+    if (fsType.substr(0, kFuse.size()) != kFuse) return false;
+    return std::find(std::begin(kFuseMedia), std::end(kFuseMedia), fsType.substr(kFuse.size())) != std::end(kFuseMedia);
 }
 
 std::string RealDevice(const std::string& device) {
@@ -177,7 +178,7 @@ std::vector<TDrive> DrivesFromMountInfo(std::string_view text, const TDriveProbe
             if (m.root != "/") return;
             d.kind = probe.removable && probe.removable(m.source) ? DriveKind::Removable : DriveKind::Fixed;
             if (probe.label) d.label = probe.label(m.source);
-        } else if (m.fsType.rfind("fuse.", 0) == 0 && Among(std::string_view(m.fsType).substr(5), std::begin(kFuseMedia), std::end(kFuseMedia))) {
+        } else if (FuseMedia(m.fsType)) {
             d.kind = DriveKind::Removable;
         } else if (m.mountPoint == "/") {
             d.kind = DriveKind::Fixed;  // a container's root (overlay)
