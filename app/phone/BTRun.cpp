@@ -28,6 +28,7 @@ TBTRun::TBTRun(TBTDevice& device, platform::KeyStore& keys, std::string pin, blu
 }
 
 TBTRun::~TBTRun() {
+    RequestStop();
     thread_.reset();  // stop, wake, join
     try {
         authenticator_->Close();
@@ -47,7 +48,12 @@ bool TBTRun::Suspended() const { return thread_->IsSuspended(); }
 
 bool TBTRun::WaitUntilSuspended(int timeoutMs) const { return thread_->WaitUntilSuspended(timeoutMs); }
 
-void TBTRun::RequestStop() { thread_->RequestStop(); }
+void TBTRun::RequestStop() {
+    thread_->RequestStop();
+    // A BlueZ inquiry can be cut short; the other stacks' searches end in
+    // their own time.
+    bluetooth::StopBlueZDiscovery(0);
+}
 
 bool TBTRun::Finished() const { return thread_->Finished(); }
 

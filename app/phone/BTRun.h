@@ -45,7 +45,8 @@ public:
     bool Suspended() const;
     // Waits up to timeoutMs for the worker to finish its round and suspend.
     bool WaitUntilSuspended(int timeoutMs) const;
-    // Asks the worker to stop after the round in progress; true once it has.
+    // Asks the worker to stop after the round in progress (a BlueZ inquiry
+    // in progress ends at once); Finished() tells when it has.
     void RequestStop();
     bool Finished() const;
 

@@ -47,9 +47,10 @@ const std::string kDevices =
        {"address": "00:11:22:33:44:77", "discoverable": true, "class_later": 5898764},
        {"address": "00:11:22:33:44:88", "name": "Paired", "class": 5898764, "paired": true})";
 
+// Set before the workers start and put back after they ended.
 class InquiryLength {
 public:
-    InquiryLength() { ::setenv("TAVRIN_BLUEZ_INQUIRY_MS", kInquiryMs, 1); }
+    explicit InquiryLength(const char* ms = kInquiryMs) { ::setenv("TAVRIN_BLUEZ_INQUIRY_MS", ms, 1); }
     ~InquiryLength() { ::unsetenv("TAVRIN_BLUEZ_INQUIRY_MS"); }
 };
 
@@ -278,6 +279,27 @@ TEST(BlueZScanWorker, ARoundFillsTheDeviceListFromTheInquiry) {
     }
     EXPECT_EQ(mock.Log("DiscoveryLog"),
               (std::vector<std::string>{"filter Transport=bredr", "start hci0", "stop hci0"}));
+}
+
+TEST(BlueZScanWorker, AStopEndsTheInquiryInProgress) {
+    // Longer than the guard below: only a stop that ends the inquiry lets
+    // the worker finish in time.
+    InquiryLength inquiry("60000");
+    MockBlueZ mock(World(kDesk, kDevices));
+    BlueZApi stack;
+    testsupport::ScratchFolder scratch;
+    platform::AppLocks locks;
+    model::test::ViewRecorder views;
+    model::TFileLists lists{locks.view, &views};
+    model::TSettings settings;
+    phone::test::PanelRecorder panel;
+    platform::KeyStore keys(scratch / "keys.ini");
+    phone::TBTDevice device{stack.api, lists, settings, locks.worker, panel};
+    phone::TBTRun run(device, keys, "4826");
+    ASSERT_TRUE(Poll([&] { return InquiryStarted(mock); }));
+    run.RequestStop();
+    EXPECT_TRUE(Poll([&] { return run.Finished(); }));
+    EXPECT_EQ(mock.Log("DiscoveryLog").back(), "stop hci0");
 }
 
 }  // namespace
