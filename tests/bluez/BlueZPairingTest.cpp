@@ -1,7 +1,8 @@
 // Pairing with BlueZ: the authenticator's agent registered beside the
 // desktop's (never as the default), bluetoothd's requests answered by the
 // prompt on the owner thread (PIN right and wrong, passkey, a code to
-// confirm accepted and refused, authorization, a code to show), Pair as a
+// confirm accepted and refused, authorization of pairing and of a service,
+// a code to show), Pair as a
 // no-op for a paired device, a plain connection while closed, and the agent
 // released by the daemon.
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 
 #include "bluetooth/BFAuthenticator.h"
 #include "bluetooth/BFError.h"
+#include "bluetooth/BFNames.h"
 #include "platform/KeyStore.h"
 #include "platform/MessageLoop.h"
 #include "tests/bluez/BlueZMock.h"
@@ -108,6 +110,8 @@ TEST(BlueZPairingAgent, EachRequestIsAnsweredByThePromptOnTheOwnerThread) {
         const char* agentLog;
     };
     const std::string confirm = "confirm @ 请确认设备上显示的配对码为 004321";
+    const std::string objectPush =
+        "confirm @ 设备请求使用服务“" + std::string(UUIDToName(OBEXObjectPushServiceClass_UUID)) + "”，是否允许？";
     const std::vector<Case> cases = {
         {"pin:1234", "1234", false, true, {"pin @"}, "RequestPinCode  -> 1234"},
         {"pin:1234", "9999", false, false, {"pin @"}, "RequestPinCode  -> 9999"},
@@ -119,6 +123,8 @@ TEST(BlueZPairingAgent, EachRequestIsAnsweredByThePromptOnTheOwnerThread) {
         {"authorize", std::nullopt, false, false, {"confirm @ 设备请求与本机配对，是否允许？"},
          "RequestAuthorization  -> org.bluez.Error.Rejected"},
         {"display:12345", std::nullopt, false, true, {"show @ 请在设备上输入配对码 012345"}, "DisplayPasskey 12345 0 -> yes"},
+        {"service:00001105-0000-1000-8000-00805f9b34fb", std::nullopt, true, true, {objectPush},
+         "AuthorizeService 00001105-0000-1000-8000-00805f9b34fb -> yes"},
     };
     std::string devices;
     for (std::size_t i = 0; i < cases.size(); ++i) devices += (i ? "," : "") + Device(static_cast<int>(i), cases[i].pairing);

@@ -24,6 +24,7 @@ bluetoothd does, and always asynchronously so the mock keeps serving):
   passkey:<n>    RequestPasskey; pairs when the answer is <n>
   confirm:<n>    RequestConfirmation(<n>); pairs when accepted
   authorize      RequestAuthorization; pairs when accepted
+  service:<uuid> AuthorizeService(<uuid>); pairs when accepted
   display:<n>    DisplayPasskey(<n>, 0), then pairs
   cancel:<n>     RequestConfirmation(<n>), then Cancel before any answer; fails
 A caller without an agent pairs only in mode "none".
@@ -285,6 +286,8 @@ def Pair(device, sender=None, ok=None, fail=None):
         ask('RequestConfirmation', 'ou', [None, dbus.UInt32(int(value))], lambda: True)
     elif mode == 'authorize':
         ask('RequestAuthorization', 'o', [None], lambda: True)
+    elif mode == 'service':
+        ask('AuthorizeService', 'os', [None, dbus.String(value)], lambda: True)
     elif mode == 'display':
         ask('DisplayPasskey', 'ouq', [None, dbus.UInt32(int(value)), dbus.UInt16(0)], lambda: True)
     elif mode == 'cancel':
