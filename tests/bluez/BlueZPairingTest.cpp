@@ -2,7 +2,7 @@
 // desktop's (never as the default), bluetoothd's requests answered by the
 // prompt on the owner thread (PIN right and wrong, passkey, a code to
 // confirm accepted and refused, authorization of pairing and of a service,
-// a code to show), Pair as a
+// a code to show), a request cancelled while the user decides, Pair as a
 // no-op for a paired device, a plain connection while closed, and the agent
 // released by the daemon.
 #include <gtest/gtest.h>
