@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/model/DeviceLine.h"
@@ -257,9 +258,10 @@ TEST(BlueZSearch, StopDiscoveryEndsARunningInquiryEarly) {
 
 // ---- the scan worker ----------------------------------------------------------
 
-TEST(BlueZScanWorker, ARoundFillsTheDeviceListFromTheInquiry) {
-    InquiryLength inquiry;
-    MockBlueZ mock(World(kDesk, kDevices));
+// What the scan worker reaches, with the mock's standard world: lists with
+// a view recorder, settings, locks, the page recorder and the key store.
+struct ScanWorld {
+    MockBlueZ mock{World(kDesk, kDevices)};
     BlueZApi stack;
     testsupport::ScratchFolder scratch;
     platform::AppLocks locks;
@@ -267,10 +269,16 @@ TEST(BlueZScanWorker, ARoundFillsTheDeviceListFromTheInquiry) {
     model::TFileLists lists{locks.view, &views};
     model::TSettings settings;
     phone::test::PanelRecorder panel;
-    platform::KeyStore keys(scratch / "keys.ini");
+    platform::KeyStore keys{scratch / "keys.ini"};
     phone::TBTDevice device{stack.api, lists, settings, locks.worker, panel};
+};
+
+TEST(BlueZScanWorker, ARoundFillsTheDeviceListFromTheInquiry) {
+    InquiryLength inquiry;
+    ScanWorld w;
+    auto [mock, lists, panel, device] = std::tie(w.mock, w.lists, w.panel, w.device);
     {
-        phone::TBTRun run(device, keys, "4826");
+        phone::TBTRun run(device, w.keys, "4826");
         ASSERT_TRUE(Poll([&] { return run.Suspended(); }));
         EXPECT_EQ(lists.DeviceLines(), kInquiryLines);
         EXPECT_EQ(panel.Calls(), (std::vector<std::string>{"buttons off", "picture on", "status 扫描中",
@@ -285,21 +293,12 @@ TEST(BlueZScanWorker, AStopEndsTheInquiryInProgress) {
     // Longer than the guard below: only a stop that ends the inquiry lets
     // the worker finish in time.
     InquiryLength inquiry("60000");
-    MockBlueZ mock(World(kDesk, kDevices));
-    BlueZApi stack;
-    testsupport::ScratchFolder scratch;
-    platform::AppLocks locks;
-    model::test::ViewRecorder views;
-    model::TFileLists lists{locks.view, &views};
-    model::TSettings settings;
-    phone::test::PanelRecorder panel;
-    platform::KeyStore keys(scratch / "keys.ini");
-    phone::TBTDevice device{stack.api, lists, settings, locks.worker, panel};
-    phone::TBTRun run(device, keys, "4826");
-    ASSERT_TRUE(Poll([&] { return InquiryStarted(mock); }));
+    ScanWorld w;
+    phone::TBTRun run(w.device, w.keys, "4826");
+    ASSERT_TRUE(Poll([&] { return InquiryStarted(w.mock); }));
     run.RequestStop();
     EXPECT_TRUE(Poll([&] { return run.Finished(); }));
-    EXPECT_EQ(mock.Log("DiscoveryLog").back(), "stop hci0");
+    EXPECT_EQ(w.mock.Log("DiscoveryLog").back(), "stop hci0");
 }
 
 }  // namespace
