@@ -221,18 +221,35 @@ void TBlueZAgent::Start() {
         context.msg = msg_;
         context.wParam = wParam_;
         DBusSlot object;
-        try {
-            bus = OpenSystemBus(searchSystem_);
-            sd_bus_slot* raw = nullptr;
-            platform::CheckBus(sd_bus_add_object(bus->Raw(), &raw, kAgentPath, &OnAgentCall, &context),
-                               "agent object");
-            object = DBusSlot(raw);
+        DBusSlot ownerWatch;
+        bool daemonRestarted = false;
+        const auto registerAgent = [&] {
             bus->Call(kService, kAgentManagerPath, kAgentManagerInterface, "RegisterAgent",
                       [](sd_bus_message* call) {
                           platform::CheckBus(sd_bus_message_append(call, "os", kAgentPath, kAgentCapability),
                                              "agent registration");
                       },
                       kCallMs);
+        };
+        try {
+            bus = OpenSystemBus(searchSystem_);
+            sd_bus_slot* raw = nullptr;
+            platform::CheckBus(sd_bus_add_object(bus->Raw(), &raw, kAgentPath, &OnAgentCall, &context),
+                               "agent object");
+            object = DBusSlot(raw);
+            // A bluetoothd that restarts forgets its agents without telling
+            // them: the new one gets ours again.
+            ownerWatch = bus->MatchSignal("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                          "NameOwnerChanged", [&](const DBusMessage& message) {
+                                              const char* name = nullptr;
+                                              const char* before = nullptr;
+                                              const char* now = nullptr;
+                                              if (sd_bus_message_read(message.get(), "sss", &name, &before, &now) > 0 &&
+                                                  std::string_view(name) == kService && now != nullptr && *now != '\0') {
+                                                  daemonRestarted = true;
+                                              }
+                                          });
+            registerAgent();
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -253,11 +270,17 @@ void TBlueZAgent::Start() {
                 bus->RunUntil(
                     [&] {
                         std::lock_guard guard(shared_->lock);
-                        return shared_->HasWork() || context.released;
+                        return shared_->HasWork() || context.released || daemonRestarted;
                     },
                     60000);
+                if (daemonRestarted) {
+                    daemonRestarted = false;
+                    // What the old daemon asked is moot now.
+                    DropAll(context, *shared_);
+                    registerAgent();
+                }
             } catch (const DBusError&) {
-                break;  // connection lost
+                break;  // connection lost, or the new daemon refused us
             }
             {
                 std::lock_guard guard(shared_->lock);

@@ -16,7 +16,8 @@
 // lParam), and the owner thread answers with Answer whenever the user has
 // decided. The agent thread meanwhile keeps serving, so a Cancel from
 // bluetoothd drops the request (its late answer is ignored), and Release
-// stops the agent.
+// stops the agent. A bluetoothd that restarts (a new owner of org.bluez)
+// gets the agent registered again.
 #include "platform/MessageWindow.h"
 
 #include <atomic>

@@ -33,10 +33,14 @@ public:
     // Starts the mock with `world` (see World) unless it is empty: then the
     // buses run with nobody owning org.bluez.
     explicit MockBlueZ(const std::string& world) {
-        if (!world.empty()) {
-            buses.StartMock(testsupport::PrivateBuses::Bus::System,
-                            testsupport::PrivateBuses::Template("mock_bluez.py"), "org.bluez", world);
-        }
+        if (!world.empty()) Start(world);
+    }
+
+    // bluetoothd restarting: the old mock ends, a new one with `world`
+    // takes the name.
+    void Restart(const std::string& world) {
+        buses.StopMock(index_);
+        Start(world);
     }
 
     // A control call on "/" with arguments.
@@ -64,6 +68,13 @@ public:
     }
 
     testsupport::PrivateBuses buses;
+
+private:
+    void Start(const std::string& world) {
+        index_ = buses.StartMock(testsupport::PrivateBuses::Bus::System,
+                                 testsupport::PrivateBuses::Template("mock_bluez.py"), "org.bluez", world);
+    }
+    std::size_t index_ = 0;
 };
 
 // The stack-access object as tests make it: no stand-in library (an empty

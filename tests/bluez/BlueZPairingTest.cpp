@@ -86,6 +86,18 @@ std::string TryPair(TBFAuthenticator& authenticator, int n) {
     }
 }
 
+// How many agents the mock has registered.
+std::size_t AgentCount(const MockBlueZ& mock) {
+    const platform::DBusMessage agents = mock.Control("Agents");
+    platform::CheckBus(sd_bus_message_enter_container(agents.get(), 'a', "(sss)"), "agents");
+    std::size_t count = 0;
+    const char* field = nullptr;
+    while (platform::CheckBus(sd_bus_message_read(agents.get(), "(sss)", &field, &field, &field), "agent") > 0) {
+        ++count;
+    }
+    return count;
+}
+
 // The mock with `devices`, the stack, and an authenticator (closed) with
 // the test's prompt.
 template <typename P = Prompt>
@@ -239,6 +251,20 @@ TEST(BlueZPairingAgent, ACancelledRequestIsDroppedAndItsLateAnswerGoesNowhere) {
     // Had the agent replied after the Cancel, the mock would log it.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(mock.Log("AgentLog"), std::vector<std::string>{"Cancel"});
+}
+
+TEST(BlueZPairingAgent, ARestartedDaemonGetsTheAgentAgain) {
+    Pairing<> p(Device(1, "pin:1234"));
+    p.prompt.pin = "1234";
+    p.authenticator.Open();
+    p.mock.Restart(World(kDesk, Device(1, "pin:1234")));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (AgentCount(p.mock) != 1) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the new daemon never got the agent";
+        platform::MessageLoop::Wait(20);
+    }
+    EXPECT_EQ(TryPair(p.authenticator, 1), "");
+    EXPECT_EQ(p.prompt.Take(), std::vector<std::string>{"pin (00:11:22:33:45:01)"});
 }
 
 TEST(BlueZPairingAgent, AnAgentReleasedByTheDaemonStopsAndTheNextRefreshRegistersAgain) {
