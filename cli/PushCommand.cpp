@@ -105,6 +105,9 @@ int RunPushCommand(bluetooth::TBFAPI& api, const PushRequest& request, std::ostr
         client.Open();  // without a radio it raises "Radio module required"
     } catch (const std::exception& e) {
         linkError = OneLine(e.what());
+        // Why nothing could be sent, once, where scripts and users look for
+        // errors (for example obexd missing on a BlueZ desktop).
+        err << "tavrin-cli push: " << linkError << "\n";
     }
 
     bool allSent = true;

@@ -8,8 +8,11 @@
 // the system's error text (line breaks inside it shown as one blank, so each
 // file keeps one line). A file after a failure that closed the link fails
 // with "Client not connected."; when the link cannot be made at all, every
-// file fails with the reason. Exit status 0 only when every file was sent,
-// 1 otherwise, 2 for a usage error.
+// file fails with the reason, which also goes to stderr once. Exit status 0
+// only when every file was sent, 1 otherwise, 2 for a usage error.
+//
+// With a BlueZ radio the files go through obexd on the session bus, the
+// same way (the connect failure names a missing obexd or session bus).
 //
 // Options (for scripts and tests; the defaults are the client's):
 //   --packet-size N       packet size announced in the Connect request

@@ -29,6 +29,7 @@ TBTRun::TBTRun(TBTDevice& device, platform::KeyStore& keys, std::string pin)
 
 TBTRun::~TBTRun() {
     thread_.reset();  // stop, wake, join
+    device_.SetOpenAuthenticator(nullptr);
     try {
         authenticator_->Close();
     } catch (const std::exception&) {
@@ -68,7 +69,10 @@ void TBTRun::Execute(platform::SuspendableThread& self) {
     // stack's own prompt then asks the user.
     try {
         bluetooth::TBFAPIInfo(device_.API()).Refresh();
-        if (FindRadio()) authenticator_->Open();
+        if (FindRadio()) {
+            authenticator_->Open();
+            device_.SetOpenAuthenticator(authenticator_.get());
+        }
     } catch (const std::exception&) {
     }
     while (!self.StopRequested()) {
