@@ -41,10 +41,12 @@ bool IsNoOwner(const std::string& name) {
            name == "org.freedesktop.DBus.Error.Disconnected";
 }
 
-// A failure obexd explained: its message, else the error's name.
+// A failure obexd explained: its own text ("Unable to find service
+// record"); it sends some without one (a socket it could not open).
 [[noreturn]] void RaiseObexdError(const DBusError& e) {
     const std::string text = e.what();
-    throw EBFError(text.empty() ? e.Name() : text);
+    if (!text.empty()) throw EBFError(text);
+    throw EBFError("obexd could not reach the phone (" + e.Name() + ").");
 }
 
 int Limit(std::uint32_t ms) { return static_cast<int>(std::min<std::uint32_t>(ms, 0x7FFFFFFF)); }
