@@ -127,6 +127,17 @@ MessageLoop::FdWait MessageLoop::WaitForFd(int fd, short pollEvents, int timeout
     }
 }
 
+MessageLoop::FdWait MessageLoop::WaitForFdOnce(int fd, short pollEvents, int timeoutMs) {
+    const auto mailbox = CurrentMailbox();
+    SignalLeftovers leftovers{*mailbox};
+    pollfd fds[2] = {{fd, pollEvents, 0}, {mailbox->PollFd(), POLLIN, 0}};
+    const int ready = ::poll(fds, 2, mailbox->HasQueued() ? 0 : timeoutMs);
+    if (ready > 0 && (fds[0].revents & (pollEvents | POLLERR | POLLHUP | POLLNVAL))) return FdWait::Ready;
+    mailbox->Collect(0);
+    const bool handled = DispatchRound(*mailbox);
+    return handled || ready > 0 ? FdWait::Handled : FdWait::TimedOut;
+}
+
 int MessageLoop::WakeupFd() { return CurrentMailbox()->PollFd(); }
 
 ThreadWaker MessageLoop::CurrentThreadWaker() { return ThreadWaker(CurrentMailbox()); }

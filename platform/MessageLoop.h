@@ -42,7 +42,7 @@ class MessageLoop {
 public:
     static constexpr int kInfinite = -1;
 
-    enum class FdWait { Ready, TimedOut };
+    enum class FdWait { Ready, TimedOut, Handled };
 
     // Sleeps until something for this thread is ready, handles it and
     // returns true; false when timeoutMs passed with nothing handled.
@@ -70,6 +70,12 @@ public:
     // messages meanwhile; for waits on a socket or device that is not
     // watched through AsyncSelect.
     static FdWait WaitForFd(int fd, short pollEvents, int timeoutMs);
+    // One step of such a wait: Ready when `fd` reports one of `pollEvents`,
+    // Handled when this thread's messages were handled instead (which may
+    // have changed what the caller waits for), TimedOut when timeoutMs
+    // (kInfinite: no limit) passed with neither. For a caller that drives
+    // another event source (a D-Bus connection) in its own loop.
+    static FdWait WaitForFdOnce(int fd, short pollEvents, int timeoutMs);
 
     // For another event loop: a descriptor that is readable whenever this
     // thread has something to handle; call DispatchPending() then.
