@@ -44,8 +44,8 @@ bool IsNoOwner(const std::string& name) {
 // A failure obexd explained: its own text ("Unable to find service
 // record"); it sends some without one (a socket it could not open).
 [[noreturn]] void RaiseObexdError(const DBusError& e) {
-    const std::string text = e.what();
-    if (!text.empty()) throw EBFError(text);
+    const std::string text = e.what();  // the name when it has no message
+    if (!text.empty() && text != e.Name()) throw EBFError(text);
     throw EBFError("obexd could not reach the phone (" + e.Name() + ").");
 }
 
@@ -113,19 +113,32 @@ void TBFObexdSession::CreateSession(const std::string& destination, const std::s
             },
             Limit(connectTimeOutMs));
     } catch (const DBusError& e) {
-        // Past our limit obexd may still make the session; it removes it
-        // when this connection goes, which the failed open brings about.
-        if (e.Name() == platform::kDBusTimeout || e.Name() == "org.freedesktop.DBus.Error.Timeout") {
+        if (ownerGone_ || IsNoOwner(e.Name()) || e.Name() == platform::kDBusIOError) throw EBFError(kObexdLeftText);
+        if (e.Name() == platform::kDBusTimeout) {
+            // A service that left without answering looks the same as one
+            // that took too long.
+            if (!StillThere()) throw EBFError(kObexdLeftText);
+            // Past our limit obexd may still make the session; it removes
+            // it when this connection goes, which the failed open brings
+            // about.
             platform::RaiseLastOSError(kTimeOutCode);
         }
-        if (ownerGone_ || IsNoOwner(e.Name())) throw EBFError(kObexdLeftText);
-        if (e.Name() == platform::kDBusIOError) throw EBFError(kObexdLeftText);
         RaiseObexdError(e);
     }
     const char* path = nullptr;
     platform::CheckBus(sd_bus_message_read(reply.get(), "o", &path), "CreateSession reply");
     sessionPath_ = path != nullptr ? path : "";
     open_ = true;
+}
+
+bool TBFObexdSession::StillThere() {
+    if (ownerGone_) return false;
+    try {
+        if (bus_->NameHasOwner(kService, kBusLimitMs) && !ownerGone_) return true;
+    } catch (const DBusError&) {
+    }
+    ownerGone_ = true;
+    return false;
 }
 
 void TBFObexdSession::OnNameOwnerChanged(const DBusMessage& message) {
@@ -217,6 +230,7 @@ void TBFObexdSession::SendFile(const std::string& absolutePath, std::int64_t siz
         transferWatch_.reset();
         if (ownerGone_ || IsNoOwner(e.Name()) || e.Name() == platform::kDBusIOError) RaiseLost(kObexdLeftText);
         if (e.Name() == platform::kDBusTimeout) {
+            if (!StillThere()) RaiseLost(kObexdLeftText);
             Close();
             platform::RaiseLastOSError(kTimeOutCode);
         }

@@ -94,6 +94,8 @@ private:
     // Cancels the transfer and waits (bounded) for its last status; true
     // when the phone had the whole object by then.
     bool CancelTransfer(const std::string& transferPath);
+    // Whether obexd still owns its name (asked when a call went unanswered).
+    bool StillThere();
     // The session is lost: no call reaches it any more.
     [[noreturn]] void RaiseLost(const char* text);
 

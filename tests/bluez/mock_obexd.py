@@ -244,6 +244,9 @@ def SendFile(self, sourcefile):
         props['Transferred'] = dbus.UInt64(size, variant_level=1)
         return (dbus.ObjectPath(path), props)
 
+    # The object keeps (and changes) the dictionary it is given; the reply
+    # carries the properties as they were when the transfer was made.
+    reply = dict(props)
     mockobject.objects[OBEX_PATH].AddObject(path, TRANSFER_IFACE, props, [
         ('Cancel', '', '', Cancel),
         ('Suspend', '', '', ''),
@@ -258,4 +261,4 @@ def SendFile(self, sourcefile):
         steps = STATE['slow_steps'] if behaviour == 'slow' else max(STATE['steps'], 2)
         STATE['transfers'][path]['timer'] = GLib.timeout_add(
             STATE['interval_ms'], lambda: Step(path, behaviour, steps))
-    return (dbus.ObjectPath(path), props)
+    return (dbus.ObjectPath(path), reply)

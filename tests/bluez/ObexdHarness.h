@@ -1,0 +1,85 @@
+#pragma once
+// Our obexd mock (mock_obexd.py) on the private session bus of a test, with
+// an inbox folder where it copies what it received, and its control calls:
+// the behaviour of a phone address and the log of what it was asked.
+#include <systemd/sd-bus.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/DBus.h"
+#include "tests/support/PrivateBuses.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace tavrin::obexdtest {
+
+inline constexpr const char* kObexdName = "org.bluez.obex";
+inline constexpr const char* kPhone = "00:11:22:33:44:55";
+inline constexpr const char* kRadio = "00:0A:3A:11:22:33";
+
+// `size` bytes of a pattern that differs with `seed` (not a repetition
+// that a misplaced chunk would still match).
+inline std::string Bytes(std::size_t size, std::uint32_t seed) {
+    std::string out(size, '\0');
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (char& c : out) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    return out;
+}
+
+class ObexdMock {
+public:
+    // Where the mock copies each file it received (made before the mock).
+    testsupport::ScratchFolder inbox;
+
+    // `behaviours` is the JSON object of address -> behaviour (see the
+    // template); `buses` must outlive the mock.
+    ObexdMock(testsupport::PrivateBuses& buses, const std::string& behaviours = "{}")
+        : buses_(buses),
+          index_(buses.StartMock(testsupport::PrivateBuses::Bus::Session,
+                                 testsupport::PrivateBuses::Template("mock_obexd.py"), kObexdName,
+                                 "{\"behaviours\": " + behaviours + ", \"steps\": 4, \"interval_ms\": 30, "
+                                 "\"inbox\": \"" + inbox.path() + "\"}")) {}
+
+    void SetBehaviour(const std::string& address, const std::string& behaviour) {
+        Control("SetBehaviour", [&](sd_bus_message* m) {
+            platform::CheckBus(sd_bus_message_append(m, "ss", address.c_str(), behaviour.c_str()), "append");
+        });
+    }
+    // One line per event: "CreateSession DEST TARGET SOURCE", "SendFile NAME
+    // SIZE", "Cancel NAME", "Complete NAME SIZE", "Error NAME",
+    // "RemoveSession DEST".
+    std::vector<std::string> Log() {
+        const platform::DBusMessage reply = Control("Log", {});
+        std::vector<std::string> lines;
+        platform::CheckBus(sd_bus_message_enter_container(reply.get(), 'a', "s"), "Log");
+        const char* line = nullptr;
+        while (platform::CheckBus(sd_bus_message_read(reply.get(), "s", &line), "Log") > 0) lines.push_back(line);
+        return lines;
+    }
+    // Sessions open now.
+    unsigned Sessions() {
+        const platform::DBusMessage reply = Control("Sessions", {});
+        std::uint32_t count = 0;
+        platform::CheckBus(sd_bus_message_read(reply.get(), "u", &count), "Sessions");
+        return count;
+    }
+    void Stop() { buses_.StopMock(index_); }
+    std::string MockLog() const { return buses_.MockLog(index_); }
+
+private:
+    platform::DBusMessage Control(const char* member, const platform::DBusConnection::Append& append) {
+        if (!bus_) bus_ = platform::DBusConnection::Open(platform::BusKind::Session, 5000);
+        return bus_->Call(kObexdName, "/org/bluez/obex", "io.github.tavrin.ObexdMock", member, append, 5000);
+    }
+
+    testsupport::PrivateBuses& buses_;
+    std::size_t index_;
+    std::unique_ptr<platform::DBusConnection> bus_;
+};
+
+}  // namespace tavrin::obexdtest
