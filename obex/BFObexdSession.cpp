@@ -260,9 +260,12 @@ void TBFObexdSession::SendFile(const std::string& absolutePath, std::int64_t siz
             }
             if (ownerGone_) RaiseLost(kObexdLeftText);
             if (abort) {
-                const bool delivered = CancelTransfer(transferPath);
+                const std::string last = CancelTransfer(transferPath);
                 transferWatch_.reset();
-                if (delivered) return;  // the phone had it all before the cancel
+                if (last == "complete") return;  // the phone had it all before the cancel
+                if (ownerGone_) RaiseLost(kObexdLeftText);
+                // A cancel obexd did not confirm leaves the session in doubt.
+                if (last.empty()) Close();
                 throw EBFError(kObexdCancelledText);
             }
             const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastChange);
@@ -293,20 +296,19 @@ void TBFObexdSession::SendFile(const std::string& absolutePath, std::int64_t siz
             }
             if (moved && status != "complete" && status != "error") report(transferred);
         }
-    } catch (const DBusError& e) {
+    } catch (const DBusError&) {
         // Only the connection itself fails here (RunUntil).
         transferWatch_.reset();
-        (void)e;
         RaiseLost(kObexdLeftText);
     }
 }
 
-bool TBFObexdSession::CancelTransfer(const std::string& transferPath) {
+std::string TBFObexdSession::CancelTransfer(const std::string& transferPath) {
     std::string status;
     try {
         bus_->Call(kService, transferPath, kTransferInterface, "Cancel", nullptr, kBusLimitMs);
     } catch (const DBusError& e) {
-        if (e.Name() == platform::kDBusIOError) return false;
+        if (e.Name() == platform::kDBusIOError) return status;
         // Already ended (its object gone) or not cancellable: its last
         // status may still be on its way.
     }
@@ -321,10 +323,9 @@ bool TBFObexdSession::CancelTransfer(const std::string& transferPath) {
     try {
         bus_->RunUntil(lastStatus, kCancelLimitMs);
     } catch (const DBusError&) {
-        return false;
     }
     events_.clear();
-    return status == "complete";
+    return status;
 }
 
 void TBFObexdSession::Close() {

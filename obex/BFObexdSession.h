@@ -91,9 +91,10 @@ private:
     void CreateSession(const std::string& destination, const std::string& source, std::uint32_t connectTimeOutMs);
     void OnPropertiesChanged(const platform::DBusMessage& message);
     void OnNameOwnerChanged(const platform::DBusMessage& message);
-    // Cancels the transfer and waits (bounded) for its last status; true
-    // when the phone had the whole object by then.
-    bool CancelTransfer(const std::string& transferPath);
+    // Cancels the transfer and waits (bounded) for its last status:
+    // "complete" when the phone had the whole object by then, "error", or
+    // empty when none came.
+    std::string CancelTransfer(const std::string& transferPath);
     // Whether obexd still owns its name (asked when a call went unanswered).
     bool StillThere();
     // The session is lost: no call reaches it any more.
