@@ -13,6 +13,7 @@
 #include "bluetooth/BFError.h"
 #include "platform/SystemError.h"
 #include "tests/bluez/ObexdHarness.h"
+#include "tests/support/EnvGuard.h"
 
 namespace tavrin::obex {
 namespace {
@@ -169,37 +170,13 @@ TEST(ObexdSession, TheBusStartsAnActivatableObexd) {
     session.Close();
 }
 
-// Sets an environment variable (or removes it, for nullopt) while it lives.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        const char* old = std::getenv(name);
-        if (old != nullptr) old_ = old;
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(ObexdSession, WithoutASessionBusTheTextSaysSo) {
     ScratchFolder runtime;  // an XDG_RUNTIME_DIR without a bus socket
     const std::optional<std::string> addresses[] = {std::nullopt, "unix:path=" + (runtime / "gone")};
     for (const auto& address : addresses) {
-        ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", address);
-        ScopedEnv folder("XDG_RUNTIME_DIR", runtime.path());
+        testsupport::EnvGuard bus("DBUS_SESSION_BUS_ADDRESS", address ? address->c_str() : nullptr);
+        testsupport::EnvGuard folder("XDG_RUNTIME_DIR", runtime.path());
         EXPECT_EQ(Outcome([] { TBFObexdSession session(kPhone, kRadio, kConnectMs); }), kObexdNoSessionBusText)
             << address.value_or("unset");
     }
