@@ -85,6 +85,7 @@ void TBFAPI::Load() {
     LoadWidcomm();      // 6.
     LoadToshiba();      // 7.
     LoadMicrosoft();    // 8.
+    LoadBlueZ();        // after the four
     if (!apis_.Empty()) transports_.Include(atBluetooth);  // 9.
     ReleaseUnused();    // 10.
 }

@@ -8,9 +8,17 @@
 // Tests create their own, pointed at a folder of stand-in libraries.
 //
 // Load probes, in this fixed order: Winsock (2.2, else 1.1), IrDA, ActiveSync,
-// BlueSoleil, Widcomm, Toshiba, Microsoft. A stack counts only when every
-// name of its library resolves and the stack answers; anything less leaves
-// its flag unset and its library released. Detection never raises.
+// BlueSoleil, Widcomm, Toshiba, Microsoft, then BlueZ. A stack counts only
+// when every name of its library resolves and the stack answers; anything
+// less leaves its flag unset and its library released. Detection never
+// raises.
+//
+// BlueZ has no library: it counts when org.bluez has an owner on the system
+// bus and one of its adapters is powered (BFStackBlueZ.cpp). Without a
+// system bus the connect fails at once; a bus or daemon that does not
+// answer costs at most a couple of seconds. A search that never searches
+// the system (TBFLibrarySearch::Only, what tests use) reaches a system bus
+// only when DBUS_SYSTEM_BUS_ADDRESS names one.
 //
 // IrDA here: the probe goes through the bound Winsock socket/getsockopt
 // (family 26, option 16 at level 255), so it asks the Winsock stand-in, which
@@ -104,6 +112,9 @@ public:
     bool WinsockStarted() const { return winsockStarted_; }
     bool IrDA() const { return irda_; }
     platform::WindowHandle Window() const { return window_.Handle(); }
+    // Whether the system's own places are searched (libraries, and the
+    // default system bus for BlueZ).
+    bool SearchesSystem() const { return search_.searchSystem; }
 
     // Listeners are told by TBFAPIInfo::Refresh; a listener removes itself
     // before it goes. Registration does not change what the object detects,
@@ -156,6 +167,7 @@ private:
     void LoadWidcomm();
     void LoadToshiba();
     void LoadMicrosoft();
+    void LoadBlueZ();
     void ReleaseUnused();
     bool AnythingLoaded() const;
 

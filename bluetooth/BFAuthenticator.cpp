@@ -1,8 +1,13 @@
 // PIN authentication: registration with the stacks, the stacks' callbacks,
-// the PIN exchange with the owner thread, and Widcomm bonding.
+// the PIN exchange with the owner thread, Widcomm bonding, and the BlueZ
+// agent's requests and pairing.
 #include "bluetooth/BFAuthenticator.h"
 
+#include "bluetooth/BFBlueZ.h"
+#include "bluetooth/BFBlueZAgent.h"
+#include "bluetooth/BFDiscovery.h"
 #include "bluetooth/BFError.h"
+#include "bluetooth/BFNames.h"
 #include "bluetooth/BFStatus.h"
 #include "platform/MessageWindow.h"
 #include "platform/SystemError.h"
@@ -11,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -55,6 +61,25 @@ std::string AskOwner(platform::WindowHandle window, const std::string& address) 
 
 using stackabi::Utf8ToUtf16;
 
+// What the user is asked or shown for the BlueZ agent's requests.
+std::string PasskeyText(const char* format, std::uint32_t passkey) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, static_cast<unsigned>(passkey % 1000000));
+    return text;
+}
+
+std::string ServiceText(const std::string& uuid) {
+    std::string name = uuid;
+    if (const auto guid = StringToGUID(uuid)) {
+        if (const std::string_view known = UUIDToName(*guid); known != "Unknown") name = std::string(known);
+    }
+    return "设备请求使用服务“" + name + "”，是否允许？";
+}
+
+constexpr const char* kConfirmPasskeyFormat = "请确认设备上显示的配对码为 %06u";
+constexpr const char* kDisplayPasskeyFormat = "请在设备上输入配对码 %06u";
+constexpr const char* kAuthorizePairing = "设备请求与本机配对，是否允许？";
+
 }  // namespace
 
 TBFAuthenticator::TBFAuthenticator(const TBFAPI& api, platform::KeyStore& keys, IPINPrompt* prompt)
@@ -93,6 +118,22 @@ void TBFAuthenticator::Open() {
 }
 
 void TBFAuthenticator::Register() {
+    const TBFBluetoothAPIs apis = api_.APIs();
+    // First, so that a refusal of the others can take it back.
+    if (apis.Contains(baBlueZ)) {
+        StartBlueZAgent();
+    } else {
+        StopBlueZAgent();
+    }
+    try {
+        RegisterLibraries();
+    } catch (...) {
+        StopBlueZAgent();
+        throw;
+    }
+}
+
+void TBFAuthenticator::RegisterLibraries() {
     const TBFBluetoothAPIs apis = api_.APIs();
     bool blueSoleil = false;
     if (apis.Contains(baBlueSoleil)) {
@@ -139,8 +180,114 @@ void TBFAuthenticator::Close() {
             g_respond = nullptr;
         }
     }
-    if (active_) Unregister();
+    if (active_) {
+        Unregister();
+        StopBlueZAgent();
+    }
     active_ = false;
+}
+
+void TBFAuthenticator::StartBlueZAgent() {
+    {
+        std::lock_guard guard(agentLock_);
+        if (agent_ && agent_->Running()) return;
+    }
+    auto agent = std::make_shared<bluez::TBlueZAgent>(api_.SearchesSystem(), Window(), kPINMessage,
+                                                      kAgentRequestParam);
+    agent->Start();  // raises bluetoothd's refusal
+    std::shared_ptr<bluez::TBlueZAgent> old;
+    {
+        std::lock_guard guard(agentLock_);
+        old = std::exchange(agent_, std::move(agent));
+    }
+}
+
+void TBFAuthenticator::StopBlueZAgent() {
+    std::shared_ptr<bluez::TBlueZAgent> old;
+    {
+        std::lock_guard guard(agentLock_);
+        old = std::move(agent_);
+    }
+    // Joined here, outside the lock (or by the owner thread when it still
+    // answers one of its requests).
+}
+
+std::shared_ptr<bluez::TBlueZAgent> TBFAuthenticator::Agent() {
+    std::lock_guard guard(agentLock_);
+    return agent_;
+}
+
+bool TBFAuthenticator::PairBlueZ(const TBFBluetoothAddress& address) {
+    // An inquiry on the radio would slow the pairing down or make it fail.
+    StopBlueZDiscovery();
+    std::unique_ptr<platform::DBusConnection> bus;
+    bluez::TBlueZTree tree;
+    try {
+        bus = bluez::OpenSystemBus(api_.SearchesSystem());
+        tree = bluez::ReadTree(*bus);
+    } catch (const platform::DBusError&) {
+        throw EBFError(bluez::kUnablePairing);
+    }
+    const bluez::TBlueZDevice* device = bluez::FindDevice(tree, BluetoothAddressToInt64(address));
+    if (device == nullptr) return false;
+    if (device->paired) return true;
+    const auto adapter = std::find_if(tree.adapters.begin(), tree.adapters.end(),
+                                      [&](const bluez::TBlueZAdapter& a) { return a.path == device->adapter; });
+    if (adapter == tree.adapters.end() || !adapter->powered) throw EBFError(bluez::kUnablePairing);
+
+    std::string error;
+    if (const auto agent = Agent(); agent && agent->Running() && active_) {
+        error = agent->Pair(device->path, bluez::kPairMs);
+    } else {
+        try {
+            bus->Call(bluez::kService, device->path, bluez::kDeviceInterface, "Pair", {}, bluez::kPairMs);
+        } catch (const platform::DBusError& e) {
+            error = e.Name();
+        }
+    }
+    if (error.empty() || error == "org.bluez.Error.AlreadyExists") return true;
+    throw EBFError(bluez::kUnablePairing);
+}
+
+bluez::TAgentAnswer TBFAuthenticator::AnswerAgentRequest(const bluez::TAgentRequest& request) {
+    using Kind = bluez::TAgentRequestKind;
+    bluez::TAgentAnswer answer;
+    const auto confirm = [&](const std::string& text) {
+        try {
+            return prompt_ != nullptr && prompt_->ConfirmPairing(request.address, text);
+        } catch (...) {
+            return false;
+        }
+    };
+    const auto show = [&](const std::string& text) {
+        try {
+            if (prompt_ != nullptr) prompt_->ShowPairingCode(request.address, text);
+        } catch (...) {
+        }
+    };
+    switch (request.kind) {
+        case Kind::PinCode:
+            answer.pin = GetPIN(request.address);
+            answer.pin.resize(PINLength(answer.pin));
+            answer.accepted = !answer.pin.empty();
+            break;
+        case Kind::Passkey: {
+            const std::string pin = GetPIN(request.address);
+            const bool digits = !pin.empty() && pin.size() <= 6 &&
+                                std::all_of(pin.begin(), pin.end(), [](char c) { return c >= '0' && c <= '9'; });
+            if (digits) {
+                answer.passkey = static_cast<std::uint32_t>(std::stoul(pin));
+                answer.accepted = true;
+            }
+            break;
+        }
+        case Kind::Confirmation: answer.accepted = confirm(PasskeyText(kConfirmPasskeyFormat, request.passkey)); break;
+        case Kind::Authorization: answer.accepted = confirm(kAuthorizePairing); break;
+        case Kind::ServiceAuthorization: answer.accepted = confirm(ServiceText(request.text)); break;
+        case Kind::DisplayPinCode: show("请在设备上输入配对码 " + request.text); break;
+        case Kind::DisplayPasskey: show(PasskeyText(kDisplayPasskeyFormat, request.passkey)); break;
+    }
+    return answer;
 }
 
 void TBFAuthenticator::Unregister() {
@@ -194,6 +341,7 @@ void TBFAuthenticator::StacksLoaded() {
 }
 
 void TBFAuthenticator::Pair(const TBFBluetoothAddress& address) {
+    if (api_.APIs().Contains(baBlueZ) && PairBlueZ(address)) return;
     if (!active_) return;
     api_.CheckTransport(atBluetooth);
     if (!api_.APIs().Contains(baWidComm)) return;
@@ -231,6 +379,13 @@ std::intptr_t TBFAuthenticator::HandleMessage(std::uint32_t msg, std::uintptr_t 
         std::memcpy(buffer, pin.data(), PINLength(pin));
     } else if (wParam == kPINRejectedParam) {
         if (OnPINRejected) OnPINRejected(*this);
+    } else if (wParam == kAgentRequestParam) {
+        // Answered here, on the owner thread; the agent thread keeps the
+        // call and replies when the answer comes.
+        if (const auto agent = Agent()) {
+            const auto id = static_cast<std::uint64_t>(lParam);
+            if (auto request = agent->Request(id)) agent->Answer(id, AnswerAgentRequest(*request));
+        }
     }
     return 1;
 }

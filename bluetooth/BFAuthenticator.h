@@ -13,6 +13,16 @@
 //
 // One authenticator per process may be open at a time; the stacks' requests
 // go to that one.
+//
+// BlueZ: while open, a pairing agent (BFBlueZAgent.h) registered with
+// bluetoothd on a thread of its own answers for the pairings Pair starts.
+// Its requests are posted to the window (message 4026, wParam 9) and
+// answered on the owner thread without holding up the agent: a PIN or
+// passkey through OnPINRequest or the prompt's RequestPIN, a code to
+// compare, a device asking to pair or to use a service through the
+// prompt's ConfirmPairing, which refuses unless the user says yes. The
+// agent is never made the default one, so pairings the desktop starts stay
+// with the desktop's agent.
 #include "bluetooth/BFAPI.h"
 #include "bluetooth/BFAddress.h"
 #include "bluetooth/BFBase.h"
@@ -25,9 +35,17 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <memory>
+#include <mutex>
 #include <string_view>
 
 namespace tavrin::bluetooth {
+
+namespace bluez {
+class TBlueZAgent;
+struct TAgentRequest;
+struct TAgentAnswer;
+}  // namespace bluez
 
 // The PIN dialog, drawn by the GUI; tests give their own.
 class IPINPrompt {
@@ -36,12 +54,20 @@ public:
     // Asks the user for the PIN of the device at `address`; nullopt when the
     // user cancelled.
     virtual std::optional<std::string> RequestPIN(const std::string& address) = 0;
+    // Asks the user to accept a pairing step of the device at `address`,
+    // described by `text` (the same code shown on both sides, the device
+    // asking to pair or to use a service). Only a yes accepts; the default
+    // refuses.
+    virtual bool ConfirmPairing(const std::string& /*address*/, const std::string& /*text*/) { return false; }
+    // Shows a code the user types on the device; nothing is answered.
+    virtual void ShowPairingCode(const std::string& /*address*/, const std::string& /*text*/) {}
 };
 
 // The message a stack thread sends to the authenticator's window.
 inline constexpr std::uint32_t kPINMessage = 4026;
 inline constexpr std::uintptr_t kPINRequestParam = 7;   // lParam: the exchange buffer
 inline constexpr std::uintptr_t kPINRejectedParam = 8;  // posted: the stack did not take the PIN
+inline constexpr std::uintptr_t kAgentRequestParam = 9; // posted: a BlueZ agent request, lParam its id
 
 // The exchange buffer of a PIN request: bytes 0-15 the PIN (NUL-terminated
 // unless it has 16 characters), from byte 16 the device's address text.
@@ -72,10 +98,18 @@ public:
     // Stops answering and restores the agent's switch. Closing one that is
     // not open changes nothing.
     void Close();
-    // Widcomm only (it has no PIN callback): bonds with the device unless it
+    // Widcomm (it has no PIN callback): bonds with the device unless it
     // is bonded already, asking for its PIN first; an empty PIN skips the
     // bond. Nothing happens while closed or without the Widcomm stack.
     // Raises "Unable pairing with device." when the stack refuses the bond.
+    //
+    // BlueZ, for a device bluetoothd knows: stops this process's inquiries,
+    // then pairs unless the device is paired already, through the agent
+    // while open (its requests come to this object), else from a plain
+    // connection (the desktop's default agent answers). Waits up to
+    // bluez::kPairMs. Raises "Unable pairing with device." when the pairing
+    // is refused, fails, is cancelled or times out, or the adapter is off.
+    // A device bluetoothd does not know is left to the connect.
     void Pair(const TBFBluetoothAddress& address);
     // The PIN for the device: OnPINRequest's answer, else the prompt's.
     // Empty means refuse. Runs on the calling thread.
@@ -102,7 +136,16 @@ private:
     static stackabi::BFBool MicrosoftCallback(void* parameter, stackabi::TBluetoothDeviceInfo* device);
 
     void Register();
+    void RegisterLibraries();
     void Unregister();
+    // The BlueZ agent runs while open and BlueZ is there; a Refresh keeps
+    // it unless BlueZ went away.
+    void StartBlueZAgent();
+    void StopBlueZAgent();
+    std::shared_ptr<bluez::TBlueZAgent> Agent();
+    // True when bluetoothd knows the device (then it was handled).
+    bool PairBlueZ(const TBFBluetoothAddress& address);
+    bluez::TAgentAnswer AnswerAgentRequest(const bluez::TAgentRequest& request);
 
     const TBFAPI& api_;
     platform::KeyStore& keys_;
@@ -114,6 +157,9 @@ private:
     stackabi::BFDword recordSize_ = sizeof(stackabi::TBluetoothDeviceInfo);
     stackabi::BFHandle registrationHandle_ = 0;
     bool savedAcceptance_ = false;
+
+    std::mutex agentLock_;
+    std::shared_ptr<bluez::TBlueZAgent> agent_;
 };
 
 }  // namespace tavrin::bluetooth

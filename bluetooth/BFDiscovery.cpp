@@ -21,6 +21,7 @@ TBFBluetoothRadios EnumRadios(const TBFAPI& api) {
     if (apis.Contains(baWidComm)) stacks::AddWidcommRadios(api, radios);
     if (apis.Contains(baWinSock)) stacks::AddMicrosoftRadios(api, radios);
     if (apis.Contains(baToshiba)) stacks::AddToshibaRadios(api, radios);
+    if (apis.Contains(baBlueZ)) stacks::AddBlueZRadios(api, radios);
     return radios;
 }
 
@@ -43,7 +44,7 @@ TBFBluetoothServices EnumServices(const TBFAPI& api, const std::string& address,
         case baBlueSoleil: return stacks::BlueSoleilServices(api, address);
         case baWidComm: return stacks::WidcommServices(api, address);
         case baToshiba: return stacks::ToshibaServices(api, address, fromCache, toshibaWaitMs);
-        case baBlueZ: return {};
+        case baBlueZ: return stacks::BlueZServices(api, *radio, address);
     }
     return {};
 }
@@ -77,13 +78,13 @@ void TBFBluetoothDiscovery::JoinWorker() {
 
 std::optional<TBFBluetoothDevices> TBFBluetoothDiscovery::Search(const TBFBluetoothRadio& radio, bool fromCache,
                                                                  bool withServices) {
-    const stacks::TBFDeviceSearch search{api_, radio, fromCache, withServices, Window(), ToshibaWaitMs};
+    const stacks::TBFDeviceSearch search{api_, radio, fromCache, withServices, Window(), ToshibaWaitMs, BlueZInquiryMs};
     switch (radio.API) {
         case baBlueSoleil: return stacks::BlueSoleilDevices(search);
         case baWidComm: return stacks::WidcommDevices(search);
         case baWinSock: return stacks::MicrosoftDevices(search);
         case baToshiba: return stacks::ToshibaDevices(search);
-        case baBlueZ: return std::nullopt;
+        case baBlueZ: return stacks::BlueZDevices(search);
     }
     return std::nullopt;
 }
@@ -107,11 +108,13 @@ std::optional<TBFBluetoothDevices> TBFBluetoothDiscovery::Discovery(const TBFBlu
     const platform::WindowHandle target = Window();
     const TBFAPI& api = api_;
     const int toshibaWait = ToshibaWaitMs;
-    worker_ = std::thread([&api, slot, target, radioCopy = *radio, fromCache, withServices, toshibaWait] {
+    const int inquiryMs = BlueZInquiryMs;
+    worker_ = std::thread([&api, slot, target, radioCopy = *radio, fromCache, withServices, toshibaWait, inquiryMs] {
         std::optional<TBFBluetoothDevices> result;
         try {
             TBFBluetoothDiscovery own(api);
             own.ToshibaWaitMs = toshibaWait;
+            own.BlueZInquiryMs = inquiryMs;
             result = own.Discovery(&radioCopy, fromCache, true, withServices);
         } catch (...) {
             result.reset();

@@ -25,11 +25,22 @@ namespace tavrin::bluetooth {
 // on that stack, so 60 s only cuts off a stack that has stopped answering.
 inline constexpr int kDefaultToshibaWaitMs = 60000;
 
+// A BlueZ search without the cache inquires this long (about the length of
+// one classic inquiry) before it lists what it found. TAVRIN_BLUEZ_INQUIRY_MS
+// (1..60000) changes it for the whole program: tests use a short one.
+inline constexpr int kDefaultBlueZInquiryMs = 10000;
+int DefaultBlueZInquiryMs();
+
+// Ends every BlueZ inquiry running in this process and waits until each has
+// told its adapter to stop (up to timeoutMs): a connect calls it first, as
+// an inquiry on the same radio slows a connect down or makes it fail.
+void StopBlueZDiscovery(int timeoutMs = 3000);
+
 inline constexpr std::uint32_t kDiscoveryCompleteMessage = 4032;
 inline constexpr std::uint32_t kMonitoringMessage = 4024;
 
 // The radios of every stack in api.APIs(), in the order BlueSoleil, Widcomm,
-// Microsoft, Toshiba. Raises EBFError "Bluetooth transport not available."
+// Microsoft, Toshiba, BlueZ. Raises EBFError "Bluetooth transport not available."
 // without a stack, and the stack's text when a BlueSoleil or Widcomm radio
 // query fails or Toshiba answers with a known status code; then no list is
 // returned even when another stack had a radio.
@@ -66,6 +77,7 @@ public:
     NotifyHandler OnStartMonitoring, OnStopMonitoring, OnStartSearch, OnStopSearch;
     DeviceHandler OnDeviceFound, OnDeviceLost;
     int ToshibaWaitMs = kDefaultToshibaWaitMs;
+    int BlueZInquiryMs = DefaultBlueZInquiryMs();
 
     // Blocking: the devices the radio's stack reports (nullopt when the
     // stack gave no list). Non-blocking: starts a worker and returns nullopt

@@ -26,6 +26,7 @@ struct TBFDeviceSearch {
     bool withServices = false;
     platform::WindowHandle window = 0;  // Toshiba: the caller's own window
     int toshibaTimeoutMs = 0;
+    int blueZInquiryMs = 0;  // BlueZ: how long a search without the cache inquires
 };
 
 // Services of the device when the search asks for them (EnumServices through
@@ -36,17 +37,23 @@ void AddBlueSoleilRadios(const TBFAPI& api, TBFBluetoothRadios& radios);
 void AddWidcommRadios(const TBFAPI& api, TBFBluetoothRadios& radios);
 void AddMicrosoftRadios(const TBFAPI& api, TBFBluetoothRadios& radios);
 void AddToshibaRadios(const TBFAPI& api, TBFBluetoothRadios& radios);
+// The powered adapters bluetoothd has; none when it no longer answers.
+void AddBlueZRadios(const TBFAPI& api, TBFBluetoothRadios& radios);
 
 TBFBluetoothServices BlueSoleilServices(const TBFAPI& api, const std::string& address);
 TBFBluetoothServices WidcommServices(const TBFAPI& api, const std::string& address);
 TBFBluetoothServices MicrosoftServices(const TBFAPI& api, const std::string& address, bool fromCache);
 // Waits up to waitMs for each of the stack's completions.
 TBFBluetoothServices ToshibaServices(const TBFAPI& api, const std::string& address, bool fromCache, int waitMs);
+// From the UUIDs bluetoothd holds for the device on the radio's adapter.
+TBFBluetoothServices BlueZServices(const TBFAPI& api, const TBFBluetoothRadio& radio, const std::string& address);
 
 std::optional<TBFBluetoothDevices> BlueSoleilDevices(const TBFDeviceSearch& search);
 std::optional<TBFBluetoothDevices> WidcommDevices(const TBFDeviceSearch& search);
 std::optional<TBFBluetoothDevices> MicrosoftDevices(const TBFDeviceSearch& search);
 std::optional<TBFBluetoothDevices> ToshibaDevices(const TBFDeviceSearch& search);
+// Raises "Radio module required" when the adapter is off or gone.
+std::optional<TBFBluetoothDevices> BlueZDevices(const TBFDeviceSearch& search);
 
 // The bytes of a fixed-size text field up to its first NUL, never past
 // `size` (a stack may fill the whole field without a terminator).
