@@ -2,6 +2,7 @@
 
 #include "bluetooth/BFAddress.h"
 #include "bluetooth/BFAuthenticator.h"
+#include "bluetooth/BFDiscovery.h"
 #include "bluetooth/BFGuid.h"
 #include "obex/BFObexdSession.h"
 #include "obex/OBEXPacket.h"
@@ -152,9 +153,8 @@ std::string BareAddress(const std::string& text) {
 void TBFObjectPushClient::OpenObexdSession() {
     const TBFBluetoothClientTransport& bt = BluetoothTransport();
     const TBFBluetoothAddress address = StringToBluetoothAddress(bt.Address());
-    // TODO(lead): stop a discovery BlueZ may still be running on the radio
-    // before connecting (paging during an inquiry is slow or fails); the
-    // stack layer has no call for it yet.
+    // An inquiry on the radio slows the connect down or makes it fail.
+    StopBlueZDiscovery();
     if (TBFAuthenticator* authenticator = Context().Authenticator) authenticator->Pair(address);
     const std::string source = bt.Radio() != nullptr ? BareAddress(bt.Radio()->Address) : std::string();
     obexd_ = std::make_unique<TBFObexdSession>(BareAddress(bt.Address()), source, ConnectTimeOut());

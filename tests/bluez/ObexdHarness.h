@@ -31,6 +31,35 @@ inline std::string Bytes(std::size_t size, std::uint32_t seed) {
     return out;
 }
 
+// The strings a control call of a mock answers with ("as").
+inline std::vector<std::string> ReadStrings(platform::BusKind kind, const char* name, const char* path,
+                                            const char* interface, const char* member) {
+    auto bus = platform::DBusConnection::Open(kind, 5000);
+    const platform::DBusMessage reply = bus->Call(name, path, interface, member, {}, 5000);
+    std::vector<std::string> lines;
+    platform::CheckBus(sd_bus_message_enter_container(reply.get(), 'a', "s"), member);
+    const char* line = nullptr;
+    while (platform::CheckBus(sd_bus_message_read(reply.get(), "s", &line), member) > 0) lines.push_back(line);
+    return lines;
+}
+
+// bluetoothd played by the BlueZ mock: one powered adapter at kRadio and the
+// phone at kPhone, known and not paired yet (it pairs without a prompt).
+inline void StartBlueZ(testsupport::PrivateBuses& buses) {
+    buses.StartMock(testsupport::PrivateBuses::Bus::System, testsupport::PrivateBuses::Template("mock_bluez.py"),
+                    "org.bluez",
+                    std::string("{\"adapters\": [{\"name\": \"hci0\", \"address\": \"") + kRadio +
+                        "\", \"alias\": \"desk\", \"powered\": true}], \"devices\": [{\"adapter\": \"hci0\", "
+                        "\"address\": \"" + kPhone + "\", \"name\": \"phone\", \"class\": 5898764, "
+                        "\"uuids\": [\"00001105-0000-1000-8000-00805f9b34fb\"], \"pairing\": \"none\"}], "
+                        "\"inquiry_delay_ms\": 20}");
+}
+
+// What bluetoothd was asked to pair: "ADDRESS RESULT" lines.
+inline std::vector<std::string> PairLog() {
+    return ReadStrings(platform::BusKind::System, "org.bluez", "/", "io.github.tavrin.MockBlueZ", "PairLog");
+}
+
 class ObexdMock {
 public:
     // Where the mock copies each file it received (made before the mock).
@@ -54,12 +83,8 @@ public:
     // SIZE", "Cancel NAME", "Complete NAME SIZE", "Error NAME",
     // "RemoveSession DEST".
     std::vector<std::string> Log() {
-        const platform::DBusMessage reply = Control("Log", {});
-        std::vector<std::string> lines;
-        platform::CheckBus(sd_bus_message_enter_container(reply.get(), 'a', "s"), "Log");
-        const char* line = nullptr;
-        while (platform::CheckBus(sd_bus_message_read(reply.get(), "s", &line), "Log") > 0) lines.push_back(line);
-        return lines;
+        return ReadStrings(platform::BusKind::Session, kObexdName, "/org/bluez/obex", "io.github.tavrin.ObexdMock",
+                           "Log");
     }
     // Sessions open now.
     unsigned Sessions() {
