@@ -48,8 +48,6 @@ public:
     // folder, "Not a regular file." for a FIFO, device or socket (never
     // opened in a way that waits).
     void PutFile(const std::string& fileName);
-    // Whether the open session is obexd's (a BlueZ radio).
-    bool ThroughObexd() const { return obexd_ != nullptr; }
 
 protected:
     void InternalOpen() override;
