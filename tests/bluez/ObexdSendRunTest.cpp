@@ -9,15 +9,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "bluetooth/BFAPI.h"
 #include "obex/BFObexdSession.h"
 #include "platform/KeyStore.h"
-#include "platform/MessageLoop.h"
 #include "tests/bluez/ObexdHarness.h"
 #include "tests/model/ViewRecorder.h"
 #include "tests/phone/PanelRecorder.h"
+#include "tests/phone/SendRunLists.h"
 #include "tests/support/EnvGuard.h"
 
 namespace tavrin::phone {
@@ -26,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::Contains;
 using model::ListKind;
-using model::TFileInfo;
 using obexdtest::ObexdMock;
 using testsupport::EnvGuard;
 using testsupport::PrivateBuses;
@@ -44,32 +42,10 @@ public:
     BlueZDesk() : keys((fs::path(scratch.path()) / "keys.ini").string()) { obexdtest::StartBlueZ(buses); }
 
     void AddEntry(const std::string& title, int state, std::size_t bytes, bool missing = false) {
-        const fs::path path = fs::path(scratch.path()) / (title + ".jar");
-        if (!missing) std::ofstream(path, std::ios::binary) << obexdtest::Bytes(bytes, static_cast<std::uint32_t>(bytes));
-        TFileInfo entry;
-        entry.State = state;
-        entry.Title = title;
-        entry.FileName = title + ".jar";
-        entry.FilePath = path.string();
-        lists.AppendToCurrent(model::EncodeEntry(entry));
+        test::AddFileEntry(lists, scratch.path(), title, state, bytes, missing);
     }
-    std::vector<std::string> States(ListKind list) const {
-        std::vector<std::string> out;
-        for (const std::string& line : lists.Snapshot(list)) {
-            TFileInfo entry;
-            model::DecodeEntry(line, entry);
-            out.push_back(entry.Title + ":" + std::to_string(entry.State));
-        }
-        return out;
-    }
-    static bool Await(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            platform::MessageLoop::Wait(5);
-        }
-        return true;
-    }
+    std::vector<std::string> States(ListKind list) const { return test::EntryStates(lists, list); }
+    static bool Await(const std::function<bool()>& done) { return test::AwaitHandlingMessages(done, kGuardMs); }
     // The scan worker's first round (the radio, the authenticator).
     void Scan() {
         run = std::make_unique<TBTRun>(device, keys, "4826");
