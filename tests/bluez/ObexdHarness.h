@@ -44,14 +44,15 @@ inline std::vector<std::string> ReadStrings(platform::BusKind kind, const char* 
 }
 
 // bluetoothd played by the BlueZ mock: one powered adapter at kRadio and the
-// phone at kPhone, known and not paired yet (it pairs without a prompt).
-inline void StartBlueZ(testsupport::PrivateBuses& buses) {
+// phone at kPhone, known and not paired yet; `pairing` is the mock's pairing
+// mode for it ("none": pairs without a prompt, "fail": refuses).
+inline void StartBlueZ(testsupport::PrivateBuses& buses, const std::string& pairing = "none") {
     buses.StartMock(testsupport::PrivateBuses::Bus::System, testsupport::PrivateBuses::Template("mock_bluez.py"),
                     "org.bluez",
                     std::string("{\"adapters\": [{\"name\": \"hci0\", \"address\": \"") + kRadio +
                         "\", \"alias\": \"desk\", \"powered\": true}], \"devices\": [{\"adapter\": \"hci0\", "
                         "\"address\": \"" + kPhone + "\", \"name\": \"phone\", \"class\": 5898764, "
-                        "\"uuids\": [\"00001105-0000-1000-8000-00805f9b34fb\"], \"pairing\": \"none\"}], "
+                        "\"uuids\": [\"00001105-0000-1000-8000-00805f9b34fb\"], \"pairing\": \"" + pairing + "\"}], "
                         "\"inquiry_delay_ms\": 20}");
 }
 

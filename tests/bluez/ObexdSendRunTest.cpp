@@ -39,7 +39,9 @@ constexpr int kGuardMs = 30000;
 // stays, as in the program, and holds the open authenticator).
 class BlueZDesk {
 public:
-    BlueZDesk() : keys((fs::path(scratch.path()) / "keys.ini").string()) { obexdtest::StartBlueZ(buses); }
+    explicit BlueZDesk(const std::string& pairing = "none") : keys((fs::path(scratch.path()) / "keys.ini").string()) {
+        obexdtest::StartBlueZ(buses, pairing);
+    }
 
     void AddEntry(const std::string& title, int state, std::size_t bytes, bool missing = false) {
         test::AddFileEntry(lists, scratch.path(), title, state, bytes, missing);
@@ -82,6 +84,7 @@ struct SendCase {
     std::vector<std::string> current, history, inbox;
     std::string firstHint, lastHint;
     std::uint32_t success, failure, timeout;
+    std::string pairing = "none";  // the bluetoothd mock's pairing mode for the phone
 };
 
 void PrintTo(const SendCase& c, std::ostream* out) { *out << c.name; }
@@ -90,7 +93,7 @@ class BlueZSendRun : public ::testing::TestWithParam<SendCase> {};
 
 TEST_P(BlueZSendRun, EntriesEndInTheirListsWithTheHintsAndCounters) {
     const SendCase& c = GetParam();
-    BlueZDesk desk;
+    BlueZDesk desk(c.pairing);
     std::optional<ObexdMock> obexd;
     if (c.obexd != "absent" && c.obexd != "nobus") {
         obexd.emplace(desk.buses, std::string("{\"") + obexdtest::kPhone + "\": \"" + c.obexd + "\"}");
@@ -134,8 +137,12 @@ TEST_P(BlueZSendRun, EntriesEndInTheirListsWithTheHintsAndCounters) {
     }
     if (obexd) {
         // Paired through the scan worker's authenticator before the session.
-        EXPECT_THAT(obexdtest::PairLog(), Contains(std::string(obexdtest::kPhone) + " paired"));
+        EXPECT_THAT(obexdtest::PairLog(), Contains(std::string(obexdtest::kPhone) +
+                                                   (c.pairing == "fail" ? " failed" : " paired")));
         EXPECT_EQ(obexd->Sessions(), 0u) << "the run removed its session";
+        if (c.pairing == "fail") {
+            EXPECT_TRUE(obexd->Log().empty()) << "no session without pairing";
+        }
     }
 }
 
@@ -154,6 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
         // link is closed: the next entry finds no connection.
         SendCase{"stalls", "stall", 1500, {"Ready:3", "Failed:3"}, {"Gone:6"}, {},
                  "蓝牙发送 设备已连接", "Failed发送超时", 0, 1, 1},
+        // The phone refuses to pair: no session is asked for.
+        SendCase{"pairing refused", "complete", 30000, {"Ready:3", "Failed:3"}, {"Gone:6"}, {},
+                 "蓝牙发送 设备连接失败", "Failed发送超时", 0, 0, 2, "fail"},
         SendCase{"obexd absent", "absent", 30000, {"Ready:3", "Failed:3"}, {"Gone:6"}, {},
                  "蓝牙发送 设备连接失败", "Failed发送超时", 0, 0, 2},
         SendCase{"no session bus", "nobus", 30000, {"Ready:3", "Failed:3"}, {"Gone:6"}, {},
