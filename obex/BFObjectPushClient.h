@@ -13,12 +13,14 @@
 // failed read end it (the client is closed before the exception leaves).
 //
 // Through a BlueZ radio there is no byte link: obexd runs the OBEX session
-// (BFObexdSession.h). Open pairs the device when the context has an
-// authenticator and creates the obexd session; PutFile hands each file to
-// it; Close removes the session. Put of a stream is not possible there
-// ("Only files can be sent through obexd."). A transfer obexd ends with an
-// error leaves the session open for the next file; a stall, a cancel that
-// obexd does not confirm, and obexd leaving the bus close the client.
+// (BFObexdSession.h). Open stops this process's inquiries, pairs the device
+// when the context has an authenticator and creates the obexd session;
+// PutFile hands each file to it; Close removes the session. Put of a stream
+// is not possible there ("Only files can be sent through obexd."). A
+// transfer obexd ends with an error leaves the session open for the next
+// file; a stall, a cancel that obexd does not confirm, and obexd leaving the
+// bus close the client. The session belongs to the thread that opened the
+// client, which also sends and closes.
 #include "obex/BFOBEXClient.h"
 
 #include <cstdint>
