@@ -2,11 +2,12 @@
 // The data-line run against `cp` + `sync`: one large file and many small
 // ones copied into a target folder (argument 1; default a folder under the
 // temporary folder) through the send run, then the same files with
-// `cp` followed by `sync`. Prints both times and their ratio (cp / run: 1.0
-// means as fast as cp + sync). Sizes: TAVRIN_BENCH_BIG_MIB (default 1024),
-// TAVRIN_BENCH_SMALL_COUNT (default 500) files of 100 KiB. The run flushes
-// every file (and its folder) before it reports it copied; cp + sync flushes
-// once at the end, so many small files cost the run more.
+// `cp` followed by `sync`, the large file and the small ones each on their
+// own. Prints the times and their ratios (cp / run: 1.0 means as fast as
+// cp + sync). Sizes: TAVRIN_BENCH_BIG_MIB (default 1024),
+// TAVRIN_BENCH_SMALL_COUNT (default 500) files of 100 KiB. The run reports a
+// file copied only once it is flushed to the drive, cp + sync flushes once at
+// the end: what the run's batched flushes cost shows in the small files.
 #include <unistd.h>
 
 #include <chrono>
@@ -55,28 +56,8 @@ void WriteBytes(const std::string& path, std::size_t size) {
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const long bigMiB = EnvOr("TAVRIN_BENCH_BIG_MIB", 1024);
-    const long smallCount = EnvOr("TAVRIN_BENCH_SMALL_COUNT", 500);
-    const fs::path base = fs::temp_directory_path() / ("tavrin-dataline-bench-" + std::to_string(::getpid()));
-    const fs::path source = base / "source";
-    const fs::path target = argc > 1 ? fs::path(argv[1]) : base / "target";
-    fs::create_directories(source);
-    const fs::path runTarget = target / "run";
-    const fs::path cpTarget = target / "cp";
-    fs::create_directories(runTarget);
-    fs::create_directories(cpTarget);
-
-    std::vector<std::string> files;
-    files.push_back((source / "big.bin").string());
-    WriteBytes(files.back(), static_cast<std::size_t>(bigMiB) << 20);
-    for (long i = 0; i < smallCount; ++i) {
-        files.push_back((source / ("small" + std::to_string(i) + ".jar")).string());
-        WriteBytes(files.back(), 100 * 1024);
-    }
-
+// The run over `files` into `folder`, in seconds.
+double TimeRun(const std::vector<std::string>& files, const fs::path& folder, dataline::TDataLineCounters& counters) {
     platform::AppLocks locks;
     model::TFileLists lists(locks.view);
     for (const std::string& f : files) {
@@ -88,36 +69,73 @@ int main(int argc, char** argv) {
     }
     QuietHost host;
     phone::TTransferGate gate;
-    dataline::TDataLineCounters counters;
     ::sync();
     gate.TryBegin(phone::TransferKind::DataLineCopy);
-    const Clock::time_point runStart = Clock::now();
+    const Clock::time_point start = Clock::now();
     {
-        dataline::TDataLineSend run({lists, locks.worker, host, gate, counters}, runTarget.string());
+        dataline::TDataLineSend run({lists, locks.worker, host, gate, counters}, folder.string());
         while (!run.Finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    const double runSeconds = Seconds(runStart);
+    return Seconds(start);
+}
 
-    // The same room for cp on a small drive.
-    std::error_code ignored;
-    fs::remove_all(runTarget, ignored);
+// `cp` of `files` into `folder` and one `sync`, in seconds.
+double TimeCp(const std::vector<std::string>& files, const fs::path& folder, int& status) {
     ::sync();
-    const Clock::time_point cpStart = Clock::now();
+    const Clock::time_point start = Clock::now();
     std::string command = "cp";
     for (const std::string& f : files) command += " '" + f + "'";
-    command += " '" + cpTarget.string() + "/' && sync";
-    const int cpStatus = std::system(command.c_str());
-    const double cpSeconds = Seconds(cpStart);
+    command += " '" + folder.string() + "/' && sync";
+    status = std::system(command.c_str());
+    return Seconds(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long bigMiB = EnvOr("TAVRIN_BENCH_BIG_MIB", 1024);
+    const long smallCount = EnvOr("TAVRIN_BENCH_SMALL_COUNT", 500);
+    const fs::path base = fs::temp_directory_path() / ("tavrin-dataline-bench-" + std::to_string(::getpid()));
+    const fs::path source = base / "source";
+    const fs::path target = argc > 1 ? fs::path(argv[1]) : base / "target";
+    fs::create_directories(source);
+    const fs::path runTarget = target / "run";
+    const fs::path cpTarget = target / "cp";
+
+    struct Part {
+        const char* name;
+        std::vector<std::string> files;
+        double run = 0, cp = 0;
+    };
+    Part big{"1 large file", {}};
+    big.files.push_back((source / "big.bin").string());
+    WriteBytes(big.files.back(), static_cast<std::size_t>(bigMiB) << 20);
+    Part small{"small files", {}};
+    for (long i = 0; i < smallCount; ++i) {
+        small.files.push_back((source / ("small" + std::to_string(i) + ".jar")).string());
+        WriteBytes(small.files.back(), 100 * 1024);
+    }
 
     std::printf("data-line run: %ld MiB + %ld x 100 KiB into %s\n", bigMiB, smallCount, target.c_str());
-    std::printf("  run        %.3f s  (%u copied, %u failed)\n", runSeconds, counters.success.load(),
-                counters.failure.load());
-    std::printf("  cp + sync  %.3f s  (status %d)\n", cpSeconds, cpStatus);
-    std::printf("  ratio cp/run %.2f (>= 0.9 wanted)\n", cpSeconds / runSeconds);
-    fs::remove_all(base, ignored);
-    if (argc > 1) {
+    dataline::TDataLineCounters counters;
+    int cpStatus = 0;
+    std::error_code ignored;
+    for (Part* part : {&big, &small}) {
+        fs::create_directories(runTarget);
+        fs::create_directories(cpTarget);
+        part->run = TimeRun(part->files, runTarget, counters);
+        // The same room for cp on a small drive.
         fs::remove_all(runTarget, ignored);
+        part->cp = TimeCp(part->files, cpTarget, cpStatus);
         fs::remove_all(cpTarget, ignored);
+        std::printf("  %-13s run %.3f s  cp + sync %.3f s  ratio cp/run %.2f\n", part->name, part->run, part->cp,
+                    part->cp / part->run);
     }
-    return counters.failure == 0 ? 0 : 1;
+    const double run = big.run + small.run;
+    const double cp = big.cp + small.cp;
+    std::printf("  all           run %.3f s  cp + sync %.3f s  (%u copied, %u failed, cp status %d)\n", run, cp,
+                counters.success.load(), counters.failure.load(), cpStatus);
+    std::printf("  ratio cp/run %.2f (>= 0.9 wanted)\n", cp / run);
+    fs::remove_all(base, ignored);
+    return counters.failure == 0 && cpStatus == 0 ? 0 : 1;
 }

@@ -10,6 +10,10 @@ benches=()
 for f in bench/*_bench.cpp; do benches+=("$(basename "$f" .cpp)"); done
 cmake --build build-bench -j "$(nproc)" --target "${benches[@]}"
 for b in "${benches[@]}"; do echo "== $b"; QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "build-bench/bin/$b"; done
+# The window's longest stall again with 500 small files after the large one:
+# their reports reach the window in batches.
+echo "== dataline_stall_bench (with 500 small files)"
+TAVRIN_BENCH_STALL_SMALL=500 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build-bench/bin/dataline_stall_bench
 # Start-up of the real program to its first painted window, on a virtual X
 # display (as on a desktop) and on the offscreen platform.
 cmake --build build-bench -j "$(nproc)" --target tavrin

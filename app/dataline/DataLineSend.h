@@ -7,17 +7,32 @@
 // step has its hint; the two counters record the outcome.
 //
 // The run walks the current list itself (as the Bluetooth send run does):
-// each decision about a line is made and applied in one hold of the worker
-// lock; after a copy (outside the lock) the line is found again by its
-// text. The overwrite question is asked without the lock, so the window
-// stays free to answer it.
+// each decision about a line is made in one hold of the worker lock; its
+// outcome is applied later, the line found again by its text. The
+// overwrite question is asked without the lock, so the window stays free to
+// answer it.
+//
+// Batches: copied files are flushed to the drive together (see CopyEntry.h),
+// so entries wait in a batch - their bytes at temporary names - until the
+// batch is committed; only then is each of them reported (hint, history,
+// counter), in list order, and a missing file's entry waits its turn too.
+// A batch is committed once it holds kBatchFiles entries or kBatchBytes
+// bytes, once kBatchTime has passed since it began, after a copy that
+// failed, at a stop and at the run's end - so hints keep coming and a
+// pulled cable costs at most entries that were never reported. It is
+// committed before an entry whose name exists on the drive or is taken by
+// an entry of the batch (compared without case, as FAT does), so that the
+// question for an existing name and the fate of a second file of the same
+// name come out as they would one entry at a time.
 //
 // The transfer gate must have been taken for the run
 // (TransferKind::DataLineCopy); the run gives it back when it ends.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/dataline/DataLineHost.h"
 #include "app/model/FileLists.h"
@@ -60,15 +75,29 @@ public:
     void RequestStop() { stop_ = true; }
     bool Finished() const { return finished_.load(); }
 
+    // A batch's bounds.
+    static constexpr std::size_t kBatchFiles = 64;
+    static constexpr std::int64_t kBatchBytes = std::int64_t{64} << 20;
+    static constexpr std::chrono::milliseconds kBatchTime{1000};
+
 private:
+    struct Pending;
     void Execute();
     // Handles line `i`; returns the next position.
     std::size_t CopyLine(std::size_t i, bool& end);
+    // Commits the batch and reports its entries; `next` (the walk's next
+    // position) comes back moved past the lines that left the list.
+    std::size_t Commit(std::size_t next);
+    bool BatchTakes(const std::string& target) const;
 
     TDataLineRunContext c_;
     std::string folder_;
+    bool onFat_ = false;  // names in the folder are mapped (CopyEntry.h)
     std::atomic<bool> stop_{false};
     std::atomic<bool> finished_{false};
+    std::vector<Pending> batch_;
+    std::int64_t batchBytes_ = 0;
+    std::chrono::steady_clock::time_point batchStart_;
     std::thread thread_;
 };
 

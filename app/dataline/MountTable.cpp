@@ -74,6 +74,27 @@ bool UserMountPoint(std::string_view mountPoint) {
     return !Below(mountPoint, "/run") || Below(mountPoint, "/run/media");
 }
 
+// Calls `each` for every line of a mount table's text that parses.
+template <typename F>
+void ForEachMountLine(std::string_view text, F&& each) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = std::min(text.find('\n', pos), text.size());
+        TMountLine m;
+        if (ParseMountLine(text.substr(pos, end - pos), m)) each(m);
+        pos = end + 1;
+    }
+}
+
+// A file system in user space that serves media: a card or its image, a
+// phone over MTP.
+bool FuseMedia(std::string_view fsType) {
+    constexpr std::string_view kFuseMedia[] = {"fusefat", "exfat", "vfat", "jmtpfs", "simple-mtpfs", "go-mtpfs", "mtpfs"};
+    constexpr std::string_view kFuse = "fuse.";
+    if (fsType.substr(0, kFuse.size()) != kFuse) return false;
+    return std::find(std::begin(kFuseMedia), std::end(kFuseMedia), fsType.substr(kFuse.size())) != std::end(kFuseMedia);
+}
+
 std::string RealDevice(const std::string& device) {
     std::error_code ec;
     const fs::path real = fs::canonical(device, ec);
@@ -131,17 +152,21 @@ bool ParseMountLine(std::string_view line, TMountLine& out) {
     return true;
 }
 
+std::optional<TMountLine> MountHolding(std::string_view text, std::string_view path) {
+    std::optional<TMountLine> best;
+    ForEachMountLine(text, [&](const TMountLine& m) {
+        const bool holds = m.mountPoint == "/" ? !path.empty() && path[0] == '/' : Below(path, m.mountPoint);
+        if (holds && (!best || m.mountPoint.size() >= best->mountPoint.size())) best = m;
+    });
+    return best;
+}
+
 TDriveProbe TDriveProbe::System() { return {SysfsRemovable, ByLabel}; }
 
 std::vector<TDrive> DrivesFromMountInfo(std::string_view text, const TDriveProbe& probe) {
     std::vector<TDrive> drives;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t end = std::min(text.find('\n', pos), text.size());
-        const std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
-        TMountLine m;
-        if (!ParseMountLine(line, m) || !UserMountPoint(m.mountPoint)) continue;
+    ForEachMountLine(text, [&](const TMountLine& m) {
+        if (!UserMountPoint(m.mountPoint)) return;
         TDrive d;
         d.root = m.mountPoint;
         d.device = m.source;
@@ -150,18 +175,20 @@ std::vector<TDrive> DrivesFromMountInfo(std::string_view text, const TDriveProbe
             d.kind = DriveKind::Ram;
         } else if (m.source.rfind("/dev/", 0) == 0) {
             // A bind mount of a folder of a drive is not a drive of its own.
-            if (m.root != "/") continue;
+            if (m.root != "/") return;
             d.kind = probe.removable && probe.removable(m.source) ? DriveKind::Removable : DriveKind::Fixed;
             if (probe.label) d.label = probe.label(m.source);
+        } else if (FuseMedia(m.fsType)) {
+            d.kind = DriveKind::Removable;
         } else if (m.mountPoint == "/") {
             d.kind = DriveKind::Fixed;  // a container's root (overlay)
         } else {
-            continue;  // the kernel's own file systems
+            return;  // the kernel's own file systems
         }
         // Mounted over: the last mount is the one that shows.
         std::erase_if(drives, [&d](const TDrive& old) { return old.root == d.root; });
         drives.push_back(std::move(d));
-    }
+    });
     return drives;
 }
 

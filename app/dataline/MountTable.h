@@ -1,17 +1,21 @@
 #pragma once
 // The drives a user picks on the data-line page: the mounted file systems of
 // the mount table (/proc/self/mountinfo) that hold the user's files - block
-// devices (removable or fixed) and RAM file systems (tmpfs, ramfs). The
+// devices (removable or fixed), RAM file systems (tmpfs, ramfs) and the
+// file systems in user space (FUSE) that serve media - FAT or exFAT cards
+// and images, phones over MTP - which count as removable. Other FUSE
+// mounts (sshfs, the desktop's own) are left out, as are the
 // kernel's own file systems (proc, sysfs, cgroup, devpts, ...), the mounts
 // below /proc, /sys and /dev, those below /run other than /run/media, and
-// bind mounts of a sub-folder (a container's /etc/hosts) are left out. A
-// drive's root is its mount point.
+// bind mounts of a sub-folder (a container's /etc/hosts). A drive's root is
+// its mount point.
 //
 // Removable: the block device's (or, for a partition, its disk's)
 // `removable` flag in sysfs; a loop device with a backing file counts as
 // removable too - an attached disk image is media the user plugged in.
 // Labels come from /dev/disk/by-label when udev keeps it.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +44,10 @@ struct TMountLine {
     std::string source;
 };
 bool ParseMountLine(std::string_view line, TMountLine& out);
+
+// The mount of a table's text whose mount point holds `path` (an absolute
+// path without links): the deepest, the last one where mounted over.
+std::optional<TMountLine> MountHolding(std::string_view text, std::string_view path);
 
 // The facts about the system the list needs; the defaults read sysfs and
 // /dev/disk/by-label, tests pass their own.

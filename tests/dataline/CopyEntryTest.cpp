@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "app/dataline/CopyEntry.h"
 #include "tests/support/MountedDrive.h"
@@ -107,7 +108,8 @@ TEST_F(CopyOnDrive, AFullDriveFailsTheFileAndLeavesNothing) {
     EXPECT_EQ(CopyFileTo(source / "big.mp4", drive.root() + "/big.mp4", false, {}, stop, &error),
               CopyError::WriteFailed)
         << drive.Note();
-    EXPECT_EQ(error, ENOSPC);
+    // fusefat refuses the write past the end with EPERM.
+    EXPECT_EQ(error, drive.kind() == MountedDrive::Kind::FuseFat ? EPERM : ENOSPC) << drive.Note();
     // Replacing a file with one that does not fit keeps the old one whole.
     EXPECT_EQ(CopyFileTo(source / "big.mp4", drive.root() + "/small.mid", true, {}, stop), CopyError::WriteFailed);
     EXPECT_EQ(ReadFile(drive.root() + "/small.mid"), Pattern(1000));
@@ -116,7 +118,8 @@ TEST_F(CopyOnDrive, AFullDriveFailsTheFileAndLeavesNothing) {
 
 TEST_F(CopyOnDrive, IllegalNamesOnARealFatDrive) {
     MountedDrive drive;
-    if (drive.kind() != MountedDrive::Kind::Vfat) GTEST_SKIP() << drive.Note();
+    if (!drive.Fat()) GTEST_SKIP() << drive.Note();
+    RecordProperty("drive", drive.Note());
     ASSERT_TRUE(OnFatFileSystem(drive.root()));
     WriteFile(source / "what?.jar", "q");
     const std::string name = TargetName(drive.root(), "what?.jar");
@@ -126,6 +129,55 @@ TEST_F(CopyOnDrive, IllegalNamesOnARealFatDrive) {
     // Without the mapping the drive refuses the name and nothing stays.
     EXPECT_EQ(CopyFileTo(source / "what?.jar", drive.root() + "/what?.jar", false, {}, stop), CopyError::WriteFailed);
     EXPECT_EQ(Names(drive.root()), (std::vector<std::string>{"what_.jar"}));
+}
+
+
+// Copies staged together: nothing shows under its name before the commit,
+// then each lands under its own; a name that appeared meanwhile fails that
+// copy alone and keeps the newcomer; an allowed overwrite replaces.
+TEST_F(CopyOnDrive, ABatchLandsTogetherAndANameTakenMeanwhileFailsAlone) {
+    MountedDrive drive;
+    RecordProperty("drive", drive.Note());
+    const std::string root = drive.root();
+    WriteFile(root + "/d.jar", "old d");
+    const std::vector<std::pair<std::string, bool>> files = {
+        {"a.jar", false}, {"b.jar", false}, {"c.jar", false}, {"d.jar", true}};
+    std::vector<TStagedCopy> staged(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        WriteFile(source / files[i].first, "new " + files[i].first + Pattern(i * 70000));
+        ASSERT_EQ(StageCopy(source / files[i].first, root + "/" + files[i].first, files[i].second, {}, stop, staged[i]),
+                  CopyError::None)
+            << files[i].first;
+    }
+    EXPECT_EQ(Names(root).size(), 5u) << "four temporary files and d.jar";
+    EXPECT_FALSE(fs::exists(root + "/a.jar"));
+    WriteFile(root + "/b.jar", "someone else's b");
+
+    std::vector<int> errors;
+    EXPECT_EQ(CommitCopies(staged, &errors), (std::vector<CopyError>{CopyError::None, CopyError::TargetExists,
+                                                                     CopyError::None, CopyError::None}))
+        << drive.Note();
+    EXPECT_EQ(errors[1], EEXIST);
+    EXPECT_EQ(ReadFile(root + "/a.jar"), "new a.jar");
+    EXPECT_EQ(ReadFile(root + "/b.jar"), "someone else's b");
+    EXPECT_EQ(ReadFile(root + "/c.jar"), "new c.jar" + Pattern(140000));
+    EXPECT_EQ(ReadFile(root + "/d.jar"), "new d.jar" + Pattern(210000));
+    EXPECT_EQ(Names(root), (std::vector<std::string>{"a.jar", "b.jar", "c.jar", "d.jar"}));
+}
+
+// A drive that goes away between the bytes and the commit: no copy of the
+// batch is reported done.
+TEST_F(CopyOnDrive, APulledCableFailsTheWholeBatch) {
+    MountedDrive drive;
+    if (drive.kind() != MountedDrive::Kind::FuseFat) GTEST_SKIP() << "needs fusefat: " << drive.Note();
+    std::vector<TStagedCopy> staged(3);
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+        const std::string name = "f" + std::to_string(i) + ".jar";
+        WriteFile(source / name, Pattern(20000));
+        ASSERT_EQ(StageCopy(source / name, drive.root() + "/" + name, false, {}, stop, staged[i]), CopyError::None);
+    }
+    ASSERT_TRUE(drive.PullCable());
+    EXPECT_EQ(CommitCopies(staged), std::vector<CopyError>(3, CopyError::WriteFailed));
 }
 
 }  // namespace

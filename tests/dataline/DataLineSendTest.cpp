@@ -149,5 +149,54 @@ TEST_F(DataLineSendTest, AFolderThatCannotTakeTheFileFailsTheEntryWithoutAQuesti
     EXPECT_EQ(counters.failure, 3u);
 }
 
+// More entries than a batch holds, twice over, with lines that stay and a
+// missing file among them: every entry is reported once, in list order, and
+// the walk misses no line when a commit takes lines out of the list.
+TEST_F(DataLineSendTest, ManyEntriesAreReportedInListOrderAcrossBatches) {
+    testsupport::ScratchFolder target;
+    std::vector<std::string> expectedHints;
+    std::vector<int> expectedHistory;
+    std::vector<std::string> kept;
+    const std::size_t count = 2 * TDataLineSend::kBatchFiles + 7;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = "e" + std::to_string(i);
+        if (i % 10 == 3) {
+            kept.push_back(Entry(name, name + ".jar", 0, "stays"));
+        } else if (i == 70) {
+            Entry(name, name + ".jar", 1, "");
+            expectedHints.push_back("hint " + name + kHintMissing);
+            expectedHistory.push_back(6);
+        } else {
+            Entry(name, name + ".jar", 1, "bytes of " + name);
+            expectedHints.push_back("hint " + name + kHintCopied);
+            expectedHistory.push_back(2);
+        }
+    }
+    expectedHints.push_back("ended");
+    Run(target.path());
+
+    EXPECT_EQ(host.Calls(), expectedHints);
+    EXPECT_EQ(States(ListKind::History), expectedHistory);
+    EXPECT_EQ(lists.Snapshot(ListKind::Current), kept);
+    EXPECT_EQ(ReadFile(target / "e0.jar"), "bytes of e0");
+    EXPECT_EQ(ReadFile(target / ("e" + std::to_string(count - 1) + ".jar")), "bytes of e" + std::to_string(count - 1));
+    EXPECT_EQ(target.Entries().size(), counters.success.load()) << "no temporary file stays";
+    EXPECT_EQ(counters.success, count - kept.size() - 1);
+}
+
+// FAT keeps one file for names that differ only in case: the second one is
+// the question for an existing name, as on any drive.
+TEST_F(DataLineSendTest, NamesThatDifferInCaseAreOneNameOnFat) {
+    testsupport::MountedDrive drive;
+    if (!drive.Fat()) GTEST_SKIP() << drive.Note();
+    Entry("upper", "Ring.mid", 1, "upper");
+    Entry("lower", "ring.MID", 1, "lower");
+    host.answers = {false};
+    Run(drive.root());
+    EXPECT_EQ(host.Calls(), (std::vector<std::string>{"hint upper 成功,需手机安装", "ask ring.MID",
+                                                      "hint lower  发送失败,请查看USB", "ended"}));
+    EXPECT_EQ(ReadFile(drive.root() + "/ring.mid"), "upper");
+}
+
 }  // namespace
 }  // namespace tavrin::dataline

@@ -31,6 +31,8 @@ TEST(MountTableTest, KeepsTheDrivesAUserPicksInTableOrder) {
         "33 28 0:28 / /home/ann/net rw - fuse.sshfs host: rw\n"
         "34 28 8:32 / /mnt/stick rw - vfat /dev/sdc rw\n"
         "35 28 8:33 / /mnt/stick rw - ext4 /dev/sdd1 rw\n"
+        "36 28 0:29 / /mnt/card rw - fuse.fusefat fusefat rw\n"
+        "37 28 0:30 / /mnt/phone rw - fuse.jmtpfs jmtpfs rw\n"
         "garbage line\n";
     const std::vector<TDrive> drives = DrivesFromMountInfo(table, FakeProbe());
     const std::vector<TDrive> expected = {
@@ -39,6 +41,9 @@ TEST(MountTableTest, KeepsTheDrivesAUserPicksInTableOrder) {
         {"/run/media/ann/PHONE CARD", "/dev/sdb1", "vfat", "PHONE CARD", DriveKind::Removable},
         // Mounted over: the later ext4 is what the folder shows.
         {"/mnt/stick", "/dev/sdd1", "ext4", "", DriveKind::Fixed},
+        // Cards and phones served in user space; sshfs is no drive.
+        {"/mnt/card", "fusefat", "fuse.fusefat", "", DriveKind::Removable},
+        {"/mnt/phone", "jmtpfs", "fuse.jmtpfs", "", DriveKind::Removable},
     };
     EXPECT_EQ(drives, expected);
     EXPECT_EQ(drives[2].Caption(), "PHONE CARD (/run/media/ann/PHONE CARD)");
@@ -58,6 +63,20 @@ TEST(MountTableTest, KeepsTheDrivesAUserPicksInTableOrder) {
         ASSERT_NE(d, nullptr) << c.path;
         EXPECT_EQ(d->root, c.drive) << c.path;
     }
+    // The mount that holds a path, whatever it is: what a file system in
+    // user space is found by.
+    struct Held {
+        const char* path;
+        const char* fsType;
+    };
+    for (const Held& c : {Held{"/home/ann/net/x", "fuse.sshfs"}, Held{"/mnt/stick/a", "ext4"},
+                          Held{"/etc/hosts", "ext4"}, Held{"/mnt/card", "fuse.fusefat"}, Held{"/proc/1", "proc"},
+                          Held{"/run/media/ann/PHONE CARD/DCIM", "vfat"}, Held{"/home", "ext4"}}) {
+        const std::optional<TMountLine> m = MountHolding(table, c.path);
+        ASSERT_TRUE(m) << c.path;
+        EXPECT_EQ(m->fsType, c.fsType) << c.path;
+    }
+    EXPECT_FALSE(MountHolding(table, "relative/path"));
 }
 
 TEST(MountTableTest, ParsesOptionalFieldsAndEscapes) {
@@ -83,10 +102,10 @@ TEST(MountTableTest, ALiveMountAppearsAndGoesWithTheTable) {
     };
     const std::optional<TDrive> seen = find();
     ASSERT_TRUE(seen) << drive.Note();
-    if (drive.kind() == testsupport::MountedDrive::Kind::Vfat) {
+    if (drive.Fat()) {
         // An attached image is media the user plugged in.
         EXPECT_EQ(seen->kind, DriveKind::Removable);
-        EXPECT_EQ(seen->fsType, "vfat");
+        EXPECT_EQ(seen->fsType, drive.kind() == testsupport::MountedDrive::Kind::Vfat ? "vfat" : "fuse.fusefat");
     } else {
         EXPECT_EQ(seen->kind, DriveKind::Ram);
     }

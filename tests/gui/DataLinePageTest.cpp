@@ -97,7 +97,7 @@ TEST_F(DataLinePageTest, AMountedDriveTakesTheCurrentListAndItsRemovalSendsTheTr
     const QString root = QString::fromStdString(drive.root());
     if (drive.Mounted()) {
         ASSERT_TRUE(Until([&] { return BoxLists(drive.root()); })) << "the mount is followed live";
-        if (drive.kind() == testsupport::MountedDrive::Kind::Vfat) {
+        if (drive.Fat()) {
             // Removable media: the drive refresh two seconds later shows it.
             ASSERT_TRUE(Until([&] { return Page().TreeRoot() == root; }));
         } else {
