@@ -9,7 +9,9 @@
 // The authenticator is made by the constructor, so the thread that makes the
 // worker (the GUI thread) answers the stacks' PIN requests; the worker opens
 // it once per program run, after its first refresh found a radio. Every
-// request is answered with the PIN handed in (a setting, "4826" by default).
+// PIN request is answered with the PIN handed in (a setting, "4826" by
+// default); what needs the user's yes (a BlueZ pairing's code to compare, a
+// device asking to pair) goes to the prompt, and is refused without one.
 //
 // A discovery or stack error ends that round as if no radio had been found
 // ("未连接", buttons back); the next round runs normally. A round runs only
@@ -29,8 +31,8 @@ class TBTRun {
 public:
     // Starts the thread; its first round runs at once (the transfer gate is
     // taken for it here). `keys` holds the authentication agent's switch and
-    // must outlive the worker.
-    TBTRun(TBTDevice& device, platform::KeyStore& keys, std::string pin);
+    // must outlive the worker, like `prompt` when given.
+    TBTRun(TBTDevice& device, platform::KeyStore& keys, std::string pin, bluetooth::IPINPrompt* prompt = nullptr);
     // Asks the worker to stop and waits for it (a round in progress first
     // ends its stack call). The authenticator closes.
     ~TBTRun();

@@ -163,7 +163,7 @@ void TBluetoothController::StartScanWorker() {
 
     device_ = std::make_unique<phone::TBTDevice>(api_, app_->Lists(), app_->Settings(), app_->Locks().worker,
                                                  *panel_);
-    run_ = std::make_unique<phone::TBTRun>(*device_, keys_, app_->Settings().AuthPIN);
+    run_ = std::make_unique<phone::TBTRun>(*device_, keys_, app_->Settings().AuthPIN, &prompt_);
 }
 
 void TBluetoothController::ShowDeviceLock(bool locked, const std::string& address) {

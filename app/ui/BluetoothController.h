@@ -17,6 +17,7 @@
 #include "app/phone/BTDevice.h"
 #include "app/phone/BTRun.h"
 #include "app/phone/BTSend.h"
+#include "app/ui/ConfirmPairingForm.h"
 
 namespace tavrin::bluetooth {
 class TBFAPI;
@@ -75,6 +76,9 @@ private:
     std::unique_ptr<TMessagePump> pump_;
     std::unique_ptr<Panel> panel_;
     std::unique_ptr<phone::TBTDevice> device_;
+    // The yes-or-no questions of a pairing; outlives the scan worker's
+    // authenticator.
+    TPairingPrompt prompt_;
     std::unique_ptr<phone::TBTRun> run_;
     std::unique_ptr<phone::TBTSend> send_;
     phone::TSendOptions sendOptions_;

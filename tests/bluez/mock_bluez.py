@@ -25,6 +25,7 @@ bluetoothd does, and always asynchronously so the mock keeps serving):
   confirm:<n>    RequestConfirmation(<n>); pairs when accepted
   authorize      RequestAuthorization; pairs when accepted
   display:<n>    DisplayPasskey(<n>, 0), then pairs
+  cancel:<n>     RequestConfirmation(<n>), then Cancel before any answer; fails
 A caller without an agent pairs only in mode "none".
 
 Control and inspection (interface io.github.tavrin.MockBlueZ on "/"):
@@ -286,6 +287,23 @@ def Pair(device, sender=None, ok=None, fail=None):
         ask('RequestAuthorization', 'o', [None], lambda: True)
     elif mode == 'display':
         ask('DisplayPasskey', 'ouq', [None, dbus.UInt32(int(value)), dbus.UInt16(0)], lambda: True)
+    elif mode == 'cancel':
+        # Asks for a confirmation, then gives up on it before the answer.
+        def late(*answer):
+            STATE['agent_log'].append('late answer ' + (' '.join(map(str, answer)) or 'yes'))
+
+        device.connection.call_async(sender, agent[0], AGENT_IFACE, 'RequestConfirmation', 'ou',
+                                     [dbus.ObjectPath(device.path), dbus.UInt32(int(value))], late,
+                                     lambda e: late(e.get_dbus_name()), timeout=60)
+
+        def cancel():
+            STATE['agent_log'].append('Cancel')
+            device.connection.call_async(sender, agent[0], AGENT_IFACE, 'Cancel', '', [],
+                                         lambda *_: None, lambda *_: None)
+            done('canceled', 'AuthenticationCanceled')
+            return False
+
+        GLib.timeout_add(100, cancel)
     else:
         done('bad-mode', 'Failed', 'unknown mode ' + mode)
 
@@ -333,7 +351,8 @@ def UpdateDevice(_self, adapter, address, values):
 def ReleaseAgents(self):
     for sender, (path, _) in list(STATE['agents'].items()):
         self.connection.call_async(sender, path, AGENT_IFACE, 'Release', '', [],
-                                   lambda *_: None, lambda *_: None)
+                                   lambda *_: STATE['agent_log'].append('Release  -> yes'),
+                                   lambda e: STATE['agent_log'].append('Release  -> ' + e.get_dbus_name()))
     STATE['agents'].clear()
 
 
