@@ -24,6 +24,7 @@ struct CliCase {
     int exitCode;
     std::string out;  // stdout, whole
     std::string err;  // what stderr holds (empty: nothing)
+    std::string pairing = "none";  // the bluetoothd mock's pairing mode for the phone
 };
 
 void PrintTo(const CliCase& c, std::ostream* out) { *out << c.name; }
@@ -33,7 +34,7 @@ class BlueZPush : public ::testing::TestWithParam<CliCase> {};
 TEST_P(BlueZPush, ReportsEachFileAndExitsWithTheOutcome) {
     const CliCase& c = GetParam();
     PrivateBuses buses;
-    obexdtest::StartBlueZ(buses);
+    obexdtest::StartBlueZ(buses, c.pairing);
     std::optional<ObexdMock> obexd;
     if (c.obexd != "absent" && c.obexd != "nobus") {
         obexd.emplace(buses, std::string("{\"") + obexdtest::kPhone + "\": \"" + c.obexd + "\"}");
@@ -65,6 +66,10 @@ TEST_P(BlueZPush, ReportsEachFileAndExitsWithTheOutcome) {
     } else {
         EXPECT_THAT(result.err, HasSubstr(c.err));
     }
+    if (c.pairing != "none") {
+        EXPECT_EQ(obexdtest::PairLog(),
+                  std::vector<std::string>{std::string(obexdtest::kPhone) + (c.exitCode == 0 ? " paired" : " refused")});
+    }
     if (c.exitCode == 0) {
         EXPECT_EQ(testsupport::ReadFile(obexd->inbox / "photo.jpg"), photo);
         EXPECT_EQ(testsupport::ReadFile(obexd->inbox / "note.txt"), "note");
@@ -78,6 +83,13 @@ INSTANTIATE_TEST_SUITE_P(
     Phones, BlueZPush,
     ::testing::Values(
         CliCase{"accepts", "complete", {}, 0, "ok photo.jpg\nok note.txt\n", ""},
+        // Not paired yet, and the phone shows a code to compare: only an
+        // explicit yes pairs (there is no terminal to ask).
+        CliCase{"pairs_with_yes", "complete", {"--pair-yes"}, 0, "ok photo.jpg\nok note.txt\n",
+                "123456 yes (--pair-yes)", "confirm:123456"},
+        CliCase{"pairing_refused", "complete", {}, 1,
+                "failed photo.jpg: Unable pairing with device.\nfailed note.txt: Unable pairing with device.\n",
+                "tavrin-cli push: Unable pairing with device.\n", "confirm:123456"},
         CliCase{"no_record", "norecord", {}, 1,
                 "failed photo.jpg: Unable to find service record\nfailed note.txt: Unable to find service record\n",
                 "tavrin-cli push: Unable to find service record\n"},
