@@ -76,10 +76,12 @@ void TBFObexdSession::Connect(std::uint32_t connectTimeOutMs) {
     // at any point after is seen.
     ownerWatch_ = std::make_unique<platform::DBusSlot>(bus_->MatchSignal(
         kBusName, kBusPath, kBusName, "NameOwnerChanged", [this](const DBusMessage& m) { OnNameOwnerChanged(m); }));
+    bool started = false;
     try {
         if (!bus_->NameHasOwner(kService, kBusLimitMs)) {
             try {
                 bus_->StartServiceByName(kService, Limit(std::max<std::uint32_t>(connectTimeOutMs, kBusLimitMs)));
+                started = true;
             } catch (const DBusError& e) {
                 if (e.Name() == platform::kDBusIOError) throw;
                 throw EBFError(kObexdMissingText);
@@ -93,7 +95,9 @@ void TBFObexdSession::Connect(std::uint32_t connectTimeOutMs) {
         platform::CheckBus(sd_bus_message_read(reply.get(), "s", &owner), "GetNameOwner reply");
         owner_ = owner != nullptr ? owner : "";
     } catch (const DBusError& e) {
-        if (IsNoOwner(e.Name())) throw EBFError(kObexdMissingText);
+        // Started by the bus and gone at once (obexd ends when it finds no
+        // Bluetooth to serve): it is there, but left.
+        if (IsNoOwner(e.Name()) && !started) throw EBFError(kObexdMissingText);
         throw EBFError(kObexdLeftText);
     }
 }

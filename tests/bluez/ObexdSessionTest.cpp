@@ -155,21 +155,33 @@ TEST(ObexdSession, ConnectFailuresNameTheirCause) {
     }
 }
 
-// obexd is usually started by the session bus on the first call.
-TEST(ObexdSession, TheBusStartsAnActivatableObexd) {
-    ScratchFolder services;
-    testsupport::WriteFile(services / "org.bluez.obex.service",
-                           "[D-BUS Service]\nName=org.bluez.obex\nExec=/usr/bin/python3 -m dbusmock --session -t " +
-                               PrivateBuses::Template("mock_obexd.py") + "\n");
-    PrivateBuses buses(services.path());
-    ASSERT_FALSE(buses.HasOwner(PrivateBuses::Bus::Session, "org.bluez.obex"));
-    ScratchFolder work;
-    testsupport::WriteFile(work / "a.txt", "abc");
-    TBFObexdSession session(kPhone, kRadio, kConnectMs);
-    session.SendFile(work / "a.txt", 3, 30000, nullptr);
-    session.Close();
+// obexd is usually started by the session bus on the first call; one the
+// bus cannot start is missing.
+TEST(ObexdSession, TheBusStartsObexdOnDemand) {
+    struct Case {
+        const char* what;
+        std::string exec;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"the mock", "/usr/bin/python3 -m dbusmock --session -t " + PrivateBuses::Template("mock_obexd.py"), "sent"},
+        {"not startable", "/bin/false", kObexdMissingText},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder services, work;
+        testsupport::WriteFile(services / "org.bluez.obex.service",
+                               "[D-BUS Service]\nName=org.bluez.obex\nExec=" + c.exec + "\n");
+        PrivateBuses buses(services.path());
+        ASSERT_FALSE(buses.HasOwner(PrivateBuses::Bus::Session, "org.bluez.obex"));
+        testsupport::WriteFile(work / "a.txt", "abc");
+        EXPECT_EQ(Outcome([&] {
+                      TBFObexdSession session(kPhone, kRadio, kConnectMs);
+                      session.SendFile(work / "a.txt", 3, 30000, nullptr);
+                  }),
+                  c.outcome)
+            << c.what;
+    }
 }
-
 
 TEST(ObexdSession, WithoutASessionBusTheTextSaysSo) {
     ScratchFolder runtime;  // an XDG_RUNTIME_DIR without a bus socket
