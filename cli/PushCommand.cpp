@@ -1,17 +1,22 @@
 // `tavrin-cli push`.
 #include "cli/PushCommand.h"
 
+#include "bluetooth/BFAuthenticator.h"
 #include "bluetooth/BFDiscovery.h"
+#include "cli/PairingPrompt.h"
 #include "obex/BFObjectPushClient.h"
+#include "platform/KeyStore.h"
 
 #include <charconv>
 #include <exception>
+#include <iostream>
 #include <optional>
 
 namespace tavrin::cli {
 
 const char* const kPushUsage =
-    "Usage: tavrin-cli push ADDRESS FILE... [--packet-size N] [--read-timeout MS] [--connect-timeout MS]\n";
+    "Usage: tavrin-cli push ADDRESS FILE... [--packet-size N] [--read-timeout MS] [--connect-timeout MS]\n"
+    "                       [--pin PIN] [--pair-yes]\n";
 
 namespace {
 
@@ -44,6 +49,18 @@ bool ParsePushArguments(const std::vector<std::string>& args, PushRequest& reque
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (arg == "--pair-yes") {
+            request.pairYes = true;
+            continue;
+        }
+        if (arg == "--pin") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                error = "--pin needs a PIN";
+                return false;
+            }
+            request.pin = args[++i];
+            continue;
+        }
         const bool numeric = arg == "--packet-size" || arg == "--read-timeout" || arg == "--connect-timeout";
         if (!numeric) {
             if (arg.rfind("--", 0) == 0) {
@@ -81,7 +98,16 @@ bool ParsePushArguments(const std::vector<std::string>& args, PushRequest& reque
 }
 
 int RunPushCommand(bluetooth::TBFAPI& api, const PushRequest& request, std::ostream& out, std::ostream& err) {
-    obex::TBFObjectPushClient client(obex::TBFClientContext{&api});
+    // A BlueZ phone that is not paired yet pairs through our agent, which
+    // asks the command line's prompt (questions and codes on stderr); the
+    // authenticator opens only once the radio turns out to be BlueZ.
+    TCliPairingPrompt prompt(request.pin, request.pairYes, std::cin, err, TCliPairingPrompt::StdinIsTerminal());
+    platform::KeyStore keys;
+    bluetooth::TBFAuthenticator authenticator(api, keys, &prompt);
+    obex::TBFClientContext context;
+    context.API = &api;
+    context.Authenticator = &authenticator;
+    obex::TBFObjectPushClient client(context);
     try {
         client.BluetoothTransport().SetAddress(request.address);
         if (request.packetSize != 0) client.SetPacketSize(request.packetSize);
@@ -102,9 +128,19 @@ int RunPushCommand(bluetooth::TBFAPI& api, const PushRequest& request, std::ostr
             radio.reset();  // a radio query that fails counts as no radio
         }
         if (radio) client.BluetoothTransport().SetRadio(&*radio);
+        if (radio && radio->API == bluetooth::baBlueZ) {
+            try {
+                authenticator.Open();
+            } catch (const std::exception&) {
+                // Without our agent the desktop's own answers the pairing.
+            }
+        }
         client.Open();  // without a radio it raises "Radio module required"
     } catch (const std::exception& e) {
         linkError = OneLine(e.what());
+        // Why nothing could be sent, once, where scripts and users look for
+        // errors (for example obexd missing on a BlueZ desktop).
+        err << "tavrin-cli push: " << linkError << "\n";
     }
 
     bool allSent = true;
@@ -124,6 +160,7 @@ int RunPushCommand(bluetooth::TBFAPI& api, const PushRequest& request, std::ostr
         out.flush();
     }
     client.Close();
+    authenticator.Close();
     return allSent ? 0 : 1;
 }
 

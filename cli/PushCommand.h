@@ -8,15 +8,25 @@
 // the system's error text (line breaks inside it shown as one blank, so each
 // file keeps one line). A file after a failure that closed the link fails
 // with "Client not connected."; when the link cannot be made at all, every
-// file fails with the reason. Exit status 0 only when every file was sent,
-// 1 otherwise, 2 for a usage error.
+// file fails with the reason, which also goes to stderr once. Exit status 0
+// only when every file was sent, 1 otherwise, 2 for a usage error.
+//
+// With a BlueZ radio the files go through obexd on the session bus, the
+// same way (the connect failure names a missing obexd or session bus). A
+// phone that is not paired yet is paired first through our agent, which asks
+// the command line's prompt (cli/PairingPrompt.h): a PIN from --pin or the
+// terminal, a code to compare or a request to pair accepted only with
+// --pair-yes or a "y" at the terminal; without a terminal it refuses.
 //
 // Options (for scripts and tests; the defaults are the client's):
 //   --packet-size N       packet size announced in the Connect request
 //   --read-timeout MS     longest wait for one answer of the phone
-//   --connect-timeout MS  Microsoft-stack connect limit
+//   --connect-timeout MS  Microsoft-stack connect limit (for BlueZ: obexd's connect)
+//   --pin PIN             the PIN a BlueZ pairing asks for
+//   --pair-yes            accept a BlueZ pairing's code or request
 #include "bluetooth/BFAPI.h"
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -29,6 +39,8 @@ struct PushRequest {
     std::uint16_t packetSize = 0;       // 0: the client's default
     std::uint32_t readTimeOutMs = 0;    // 0: the client's default
     std::uint32_t connectTimeOutMs = 0;  // 0: the client's default
+    std::optional<std::string> pin;      // --pin
+    bool pairYes = false;                // --pair-yes
 };
 
 // Parses the arguments after "push"; false (with the reason in `error`)

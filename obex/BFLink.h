@@ -101,6 +101,14 @@ struct TBFLinkEnv {
 // The link for the client's Transport (and for Bluetooth, its radio's
 // stack; with no radio set, the first radio becomes the transport's).
 std::unique_ptr<TBFLink> MakeLink(TBFLinkEnv& env);
+// How an Object Push client reaches its phone: over a byte link (MakeLink),
+// or, for a stack that runs OBEX Object Push itself (BlueZ, through obexd),
+// through that stack's session. For the Bluetooth transport this settles
+// the radio the way MakeLink does (the first radio when none is set), so a
+// MakeLink after it takes the same path; a radio that cannot be found leaves
+// the answer Link and MakeLink raises the reason.
+enum class TBFPushRoute { Link, Obexd };
+TBFPushRoute PushRoute(TBFCustomClient& client);
 // A descriptor handed over by a subclass, read and written through `stream`.
 std::unique_ptr<TBFLink> AdoptLink(std::unique_ptr<TBFLinkStream> stream, std::int32_t handle);
 

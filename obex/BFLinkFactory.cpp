@@ -18,28 +18,44 @@ namespace {
 using StackOpen = std::unique_ptr<TBFLink> (*)(TBFLinkEnv&, const TBFBluetoothRadio&);
 struct StackPath {
     TBFBluetoothAPI stack;
-    StackOpen open;
+    StackOpen open;       // the byte link; null when the stack gives none
+    TBFPushRoute push;    // how Object Push goes through the stack
 };
 constexpr StackPath kStackPaths[] = {
-    {baBlueSoleil, OpenBlueSoleilLink},
-    {baWinSock, OpenMicrosoftLink},
-    {baWidComm, OpenWidcommLink},
-    {baToshiba, OpenToshibaLink},
+    {baBlueSoleil, OpenBlueSoleilLink, TBFPushRoute::Link},
+    {baWinSock, OpenMicrosoftLink, TBFPushRoute::Link},
+    {baWidComm, OpenWidcommLink, TBFPushRoute::Link},
+    {baToshiba, OpenToshibaLink, TBFPushRoute::Link},
+    // BlueZ keeps RFCOMM and OBEX to itself: obexd runs the session.
+    {baBlueZ, nullptr, TBFPushRoute::Obexd},
 };
 
-std::unique_ptr<TBFLink> OpenBluetoothLink(TBFLinkEnv& env) {
-    const TBFAPI& api = env.API();
-    api.CheckTransport(atBluetooth);
-    TBFBluetoothClientTransport& bt = env.client.BluetoothTransport();
+const StackPath* PathOf(TBFBluetoothAPI stack) {
+    for (const StackPath& path : kStackPaths) {
+        if (path.stack == stack) return &path;
+    }
+    return nullptr;
+}
+
+// The transport's radio, the first radio when none is set (it becomes the
+// transport's).
+TBFBluetoothRadio SettleRadio(TBFCustomClient& client) {
+    const TBFAPI* api = client.Context().API;
+    if (api == nullptr) throw EBFError(TransportNotAvailableText(atBluetooth));
+    api->CheckTransport(atBluetooth);
+    TBFBluetoothClientTransport& bt = client.BluetoothTransport();
     if (bt.Radio() == nullptr) {
-        const std::optional<TBFBluetoothRadio> first = FirstRadio(api);
+        const std::optional<TBFBluetoothRadio> first = FirstRadio(*api);
         if (!first) throw EBFError("Radio module required");
         bt.SetRadio(&*first);
     }
-    const TBFBluetoothRadio radio = *bt.Radio();
-    for (const StackPath& path : kStackPaths) {
-        if (path.stack == radio.API) return path.open(env, radio);
-    }
+    return *bt.Radio();
+}
+
+std::unique_ptr<TBFLink> OpenBluetoothLink(TBFLinkEnv& env) {
+    const TBFBluetoothRadio radio = SettleRadio(env.client);
+    const StackPath* path = PathOf(radio.API);
+    if (path != nullptr && path->open != nullptr) return path->open(env, radio);
     throw EBFError(TransportNotAvailableText(atBluetooth));  // a stack without a connect path
 }
 
@@ -60,6 +76,16 @@ const TBFAPI& TBFLinkEnv::API() const {
     const TBFAPI* api = client.Context().API;
     if (api == nullptr) throw EBFError(TransportNotAvailableText(client.Transport()));
     return *api;
+}
+
+TBFPushRoute PushRoute(TBFCustomClient& client) {
+    if (client.Transport() != atBluetooth) return TBFPushRoute::Link;
+    try {
+        const StackPath* path = PathOf(SettleRadio(client).API);
+        return path != nullptr ? path->push : TBFPushRoute::Link;
+    } catch (const std::exception&) {
+        return TBFPushRoute::Link;  // MakeLink raises the reason
+    }
 }
 
 std::unique_ptr<TBFLink> MakeLink(TBFLinkEnv& env) {

@@ -1,6 +1,10 @@
 #include "obex/BFObjectPushClient.h"
 
+#include "bluetooth/BFAddress.h"
+#include "bluetooth/BFAuthenticator.h"
+#include "bluetooth/BFDiscovery.h"
 #include "bluetooth/BFGuid.h"
+#include "obex/BFObexdSession.h"
 #include "obex/OBEXPacket.h"
 #include "platform/SystemError.h"
 #include "platform/UniqueFd.h"
@@ -9,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <istream>
 #include <stdexcept>
 #include <streambuf>
@@ -117,13 +122,60 @@ TBFObjectPushClient::~TBFObjectPushClient() {
 }
 
 void TBFObjectPushClient::InternalOpen() {
+    if (PushRoute(*this) == TBFPushRoute::Obexd) {
+        OpenObexdSession();
+        return;
+    }
     TBFOBEXClient::InternalOpen();
     Connect();
 }
 
 void TBFObjectPushClient::InternalClose() {
-    Disconnect();
+    if (obexd_) {
+        obexd_->Close();
+        obexd_.reset();
+    } else {
+        Disconnect();
+    }
     TBFOBEXClient::InternalClose();
+}
+
+namespace {
+
+// "00:11:22:33:44:55" from the system's "(00:11:22:33:44:55)".
+std::string BareAddress(const std::string& text) {
+    if (text.size() >= 2 && text.front() == '(' && text.back() == ')') return text.substr(1, text.size() - 2);
+    return text;
+}
+
+}  // namespace
+
+void TBFObjectPushClient::OpenObexdSession() {
+    const TBFBluetoothClientTransport& bt = BluetoothTransport();
+    const TBFBluetoothAddress address = StringToBluetoothAddress(bt.Address());
+    // An inquiry on the radio slows the connect down or makes it fail.
+    StopBlueZDiscovery();
+    if (TBFAuthenticator* authenticator = Context().Authenticator) authenticator->Pair(address);
+    const std::string source = bt.Radio() != nullptr ? BareAddress(bt.Radio()->Address) : std::string();
+    obexd_ = std::make_unique<TBFObexdSession>(BareAddress(bt.Address()), source, ConnectTimeOut());
+}
+
+void TBFObjectPushClient::SendThroughObexd(const std::string& fileName, std::int64_t size) {
+    // obexd opens the file itself, from its own working folder.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(fileName, error);
+    if (error) throw EBFError("File not found.");
+    const std::string objectName = ObjectName(fileName);
+    try {
+        obexd_->SendFile(absolute.lexically_normal().string(), size, ReadTimeOut(),
+                         [&](std::int64_t position, std::int64_t total, bool& abort) {
+                             DoProgress(objectName, 1, 1, position, total, abort);
+                         });
+    } catch (...) {
+        // A session the failure ended leaves nothing to send the next file on.
+        if (!obexd_->IsOpen()) CloseQuietly();
+        throw;
+    }
 }
 
 void TBFObjectPushClient::Connect() {
@@ -178,6 +230,7 @@ void TBFObjectPushClient::Exchange(const std::uint8_t* request, std::size_t size
 void TBFObjectPushClient::Put(std::istream* stream, const std::string& name) {
     CheckActive();
     if (stream == nullptr) return;
+    if (obexd_) throw EBFError("Only files can be sent through obexd.");
     stream->clear();
     stream->seekg(0, std::ios::end);
     const std::streamoff end = stream->tellg();
@@ -246,6 +299,10 @@ void TBFObjectPushClient::PutFile(const std::string& fileName) {
     // Only a regular file has a size and an end: opening a FIFO waits for a
     // writer, and a device has no size to announce.
     if (!S_ISREG(info.st_mode)) throw EBFError("Not a regular file.");
+    if (obexd_) {
+        SendThroughObexd(fileName, static_cast<std::int64_t>(info.st_size));
+        return;
+    }
     // Nor does the open wait when a FIFO has taken the name since; what was
     // opened is looked at again.
     platform::UniqueFd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

@@ -11,13 +11,26 @@
 // a rejected data or final Put (Continue to the final Put counts as a
 // refusal), an answer that belongs to no request (see SendRequest) and any
 // failed read end it (the client is closed before the exception leaves).
+//
+// Through a BlueZ radio there is no byte link: obexd runs the OBEX session
+// (BFObexdSession.h). Open stops this process's inquiries, pairs the device
+// when the context has an authenticator and creates the obexd session;
+// PutFile hands each file to it; Close removes the session. Put of a stream
+// is not possible there ("Only files can be sent through obexd."). A
+// transfer obexd ends with an error leaves the session open for the next
+// file; a stall, a cancel that obexd does not confirm, and obexd leaving the
+// bus close the client. The session belongs to the thread that opened the
+// client, which also sends and closes.
 #include "obex/BFOBEXClient.h"
 
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <string>
 
 namespace tavrin::obex {
+
+class TBFObexdSession;
 
 class TBFObjectPushClient : public TBFOBEXClient {
 public:
@@ -50,7 +63,10 @@ private:
     // client when `closeOnReject`.
     void Exchange(const std::uint8_t* request, std::size_t size, bool closeOnReject, bool final = false);
     void CloseQuietly();
+    void OpenObexdSession();
+    void SendThroughObexd(const std::string& fileName, std::int64_t size);
 
+    std::unique_ptr<TBFObexdSession> obexd_;  // while open through BlueZ
     TBFByteArray packet_;    // the request being built; reused across packets
     TBFByteArray response_;  // the last response
 };

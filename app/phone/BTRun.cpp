@@ -30,6 +30,7 @@ TBTRun::TBTRun(TBTDevice& device, platform::KeyStore& keys, std::string pin, blu
 TBTRun::~TBTRun() {
     RequestStop();
     thread_.reset();  // stop, wake, join
+    device_.SetOpenAuthenticator(nullptr);
     try {
         authenticator_->Close();
     } catch (const std::exception&) {
@@ -74,7 +75,10 @@ void TBTRun::Execute(platform::SuspendableThread& self) {
     // stack's own prompt then asks the user.
     try {
         bluetooth::TBFAPIInfo(device_.API()).Refresh();
-        if (FindRadio()) authenticator_->Open();
+        if (FindRadio()) {
+            authenticator_->Open();
+            device_.SetOpenAuthenticator(authenticator_.get());
+        }
     } catch (const std::exception&) {
     }
     while (!self.StopRequested()) {

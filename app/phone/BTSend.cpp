@@ -28,7 +28,12 @@ bool Sendable(int state) { return state >= 1 && state <= 3; }
 
 TBTSend::TBTSend(TBTDevice& device, std::string address, TSendOptions options)
     : device_(device), address_(std::move(address)) {
-    client_ = std::make_unique<obex::TBFObjectPushClient>(obex::TBFClientContext{&device_.API()});
+    obex::TBFClientContext context;
+    context.API = &device_.API();
+    // Pairs a BlueZ device before its obexd session (the other stacks ask
+    // through their own PIN callbacks).
+    context.Authenticator = device_.OpenAuthenticator();
+    client_ = std::make_unique<obex::TBFObjectPushClient>(context);
     if (options.readTimeOutMs != 0) client_->SetReadTimeOut(options.readTimeOutMs);
     if (options.connectTimeOutMs != 0) client_->SetConnectTimeOut(options.connectTimeOutMs);
     client_->OnProgress = [this](obex::TBFOBEXClient&, const std::string&, std::int32_t, std::int32_t,

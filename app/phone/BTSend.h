@@ -15,6 +15,10 @@
 // (the GUI thread): its reader's messages are handled there while the run's
 // thread waits. The transfer gate must have been taken for the run
 // (TransferKind::BluetoothSend); the run gives it back when it ends.
+//
+// Through a BlueZ radio the client pairs the phone with the scan worker's
+// open authenticator and pushes through obexd; the entries end in the same
+// states, hints and counters.
 #include "app/phone/BTDevice.h"
 #include "obex/BFObjectPushClient.h"
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/EnvGuard.h"
 #include "tests/support/ScratchFolder.h"
 
 #ifndef TAVRIN_STANDIN_DIR
@@ -21,23 +22,7 @@
 
 namespace tavrin::bluetooth::testing {
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using ScopedEnv = testsupport::EnvGuard;
 
 class StackWorld {
 public:

@@ -194,7 +194,8 @@ TEST_F(Push, RefusesFilesThatAreNotRegular) {
 
 TEST_F(Push, UsageErrors) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{kPhone}, {"00:11:22:33:44:55", "a"},
-                                                 {kPhone, "a", "--packet-size", "0"}, {kPhone, "a", "--bogus"}}) {
+                                                 {kPhone, "a", "--packet-size", "0"}, {kPhone, "a", "--bogus"},
+                                                 {kPhone, "a", "--pin"}}) {
         const RunResult result = Run("", args);
         EXPECT_EQ(result.exitCode, 2) << args.back();
         EXPECT_TRUE(result.out.empty());

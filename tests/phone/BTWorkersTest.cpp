@@ -7,15 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "bluetooth/BFAPI.h"
 #include "platform/KeyStore.h"
-#include "platform/MessageLoop.h"
 #include "tests/bluetooth/StackWorld.h"
 #include "tests/model/ViewRecorder.h"
 #include "tests/obex/VphoneHarness.h"
 #include "tests/phone/PanelRecorder.h"
+#include "tests/phone/SendRunLists.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace tavrin::phone {
@@ -24,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using bluetooth::testing::StackWorld;
 using model::ListKind;
-using model::TFileInfo;
 using test::PanelRecorder;
 using vphonetest::Vphone;
 
@@ -49,42 +47,11 @@ public:
           api(winsock_, bluetooth::TBFLibrarySearch::Only(world.Stacks())),
           keys((fs::path(scratch.path()) / "keys.ini").string()) {}
 
-    // Appends an entry for a file in the scratch folder (written with
-    // `bytes` unless `missing`) and returns its line.
     std::string AddEntry(const std::string& title, int state, std::size_t bytes = 1000, bool missing = false) {
-        const fs::path path = fs::path(scratch.path()) / (title + ".jar");
-        if (!missing) std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
-        TFileInfo entry;
-        entry.State = state;
-        entry.Title = title;
-        entry.FileName = title + ".jar";
-        entry.FilePath = path.string();
-        const std::string line = model::EncodeEntry(entry);
-        lists.AppendToCurrent(line);
-        return line;
+        return test::AddFileEntry(lists, scratch.path(), title, state, bytes, missing);
     }
-    // Title -> state of each list, in order.
-    std::vector<std::string> States(ListKind list) const {
-        std::vector<std::string> out;
-        for (const std::string& line : lists.Snapshot(list)) {
-            TFileInfo entry;
-            model::DecodeEntry(line, entry);
-            out.push_back(entry.Title + ":" + std::to_string(entry.State));
-        }
-        return out;
-    }
-    // Waits (handling this thread's messages: the clients' windows are
-    // this thread's) until `done`.
-    // The workers wake nobody here, so the condition is looked at every few
-    // milliseconds.
-    static bool Await(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            platform::MessageLoop::Wait(5);
-        }
-        return true;
-    }
+    std::vector<std::string> States(ListKind list) const { return test::EntryStates(lists, list); }
+    static bool Await(const std::function<bool()>& done) { return test::AwaitHandlingMessages(done, kGuardMs); }
 
     StackWorld world;
     testsupport::ScratchFolder scratch;
