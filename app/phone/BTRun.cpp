@@ -16,11 +16,12 @@ constexpr const char* kNotConnected = "未连接";
 
 }  // namespace
 
-TBTRun::TBTRun(TBTDevice& device, platform::KeyStore& keys, std::string pin, bluetooth::IPINPrompt* prompt)
+TBTRun::TBTRun(TBTDevice& device, platform::KeyStore& keys, std::function<std::string()> pin,
+               bluetooth::IPINPrompt* prompt)
     : device_(device), pin_(std::move(pin)) {
     authenticator_ = std::make_unique<bluetooth::TBFAuthenticator>(device_.API(), keys, prompt);
     authenticator_->OnPINRequest = [this](bluetooth::TBFAuthenticator&, const std::string&, std::string& answer) {
-        answer = pin_;
+        answer = pin_();
     };
     device_.Gate().TryBegin(TransferKind::ScanRound);
     thread_ = std::make_unique<platform::SuspendableThread>(

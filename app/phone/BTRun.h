@@ -10,8 +10,10 @@
 // worker (the GUI thread) answers the stacks' PIN requests; the worker opens
 // it once per program run, after its first refresh found a radio. Every
 // PIN request is answered with the PIN handed in (a setting, "4826" by
-// default); what needs the user's yes (a BlueZ pairing's code to compare, a
-// device asking to pair) goes to the prompt, and is refused without one.
+// default), asked for on that thread at each request: the program starts
+// the worker before it reads its settings. What needs the user's yes (a
+// BlueZ pairing's code to compare, a device asking to pair) goes to the
+// prompt, and is refused without one.
 //
 // A discovery or stack error ends that round as if no radio had been found
 // ("未连接", buttons back); the next round runs normally. A round runs only
@@ -22,6 +24,7 @@
 #include "platform/KeyStore.h"
 #include "platform/SuspendableThread.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,7 +35,10 @@ public:
     // Starts the thread; its first round runs at once (the transfer gate is
     // taken for it here). `keys` holds the authentication agent's switch and
     // must outlive the worker, like `prompt` when given.
-    TBTRun(TBTDevice& device, platform::KeyStore& keys, std::string pin, bluetooth::IPINPrompt* prompt = nullptr);
+    TBTRun(TBTDevice& device, platform::KeyStore& keys, std::function<std::string()> pin,
+           bluetooth::IPINPrompt* prompt = nullptr);
+    TBTRun(TBTDevice& device, platform::KeyStore& keys, std::string pin, bluetooth::IPINPrompt* prompt = nullptr)
+        : TBTRun(device, keys, [pin = std::move(pin)] { return pin; }, prompt) {}
     // Asks the worker to stop and waits for it (a round in progress first
     // ends its stack call). The authenticator closes.
     ~TBTRun();
@@ -58,7 +64,7 @@ private:
     void EndRound(bool present, std::vector<std::string> deviceLines, bool listChanged);
 
     TBTDevice& device_;
-    std::string pin_;
+    std::function<std::string()> pin_;
     std::unique_ptr<bluetooth::TBFAuthenticator> authenticator_;
     std::unique_ptr<platform::SuspendableThread> thread_;
 };

@@ -163,7 +163,9 @@ void TBluetoothController::StartScanWorker() {
 
     device_ = std::make_unique<phone::TBTDevice>(api_, app_->Lists(), app_->Settings(), app_->Locks().worker,
                                                  *panel_);
-    run_ = std::make_unique<phone::TBTRun>(*device_, keys_, app_->Settings().AuthPIN, &prompt_);
+    // The settings are read after the worker starts: the PIN is taken from
+    // them at each request (on this thread, which answers the requests).
+    run_ = std::make_unique<phone::TBTRun>(*device_, keys_, [this] { return app_->Settings().AuthPIN; }, &prompt_);
 }
 
 void TBluetoothController::ShowDeviceLock(bool locked, const std::string& address) {
