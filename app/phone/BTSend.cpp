@@ -53,8 +53,14 @@ TBTSend::~TBTSend() {
 void TBTSend::RequestStop() { stop_ = true; }
 
 void TBTSend::Progress(std::int64_t position, std::int64_t size, bool& abort) {
-    // Only a closing program aborts; the user's run never does.
-    if (stop_) abort = true;
+    // Only a closing program aborts; the user's run never does. The client
+    // honours an abort before a data packet (not after the last one) and
+    // then ends the push without an error: that object never reached the
+    // phone, so its entry must not count as sent.
+    if (stop_) {
+        abort = true;
+        if (position < size) abortedPush_ = true;
+    }
     const int percent = size > 0 ? static_cast<int>(position * 100 / size) : 0;
     platform::LockGuard lock(device_.WorkerLock());
     device_.Panel().SetHint(kSending);
@@ -150,9 +156,10 @@ std::size_t TBTSend::SendLine(std::size_t i, bool& stop) {
     }
 
     bool sent = false;
+    abortedPush_ = false;
     try {
         client_->PutFile(entry.FilePath);
-        sent = true;
+        sent = !abortedPush_;
     } catch (const std::exception&) {
     }
 

@@ -65,6 +65,7 @@ private:
     std::string address_;
     std::unique_ptr<obex::TBFObjectPushClient> client_;
     std::atomic<bool> stop_{false};
+    bool abortedPush_ = false;  // the push in progress was aborted (run's thread only)
     std::atomic<bool> finished_{false};
     std::thread thread_;
 };

@@ -268,6 +268,11 @@ TEST_F(BluetoothPageTest, StoppingDuringASendLosesAndDoublesNothing) {
             << title << " " << places[0];
     }
     EXPECT_EQ(where["b.jar"][0], "current:1") << "no entry is started after the stop";
+    // An entry counts as sent only when the phone has the object: a push
+    // the stop aborted keeps its entry in the current list.
+    for (const auto& [title, places] : where) {
+        EXPECT_EQ(places[0] == "history:2", std::filesystem::exists(inbox / title)) << title << " " << places[0];
+    }
 }
 
 TEST_F(BluetoothPageTest, EveryControlOfTheMainWindowHasAnAccessibleName) {
