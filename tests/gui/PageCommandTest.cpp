@@ -188,7 +188,8 @@ TEST_F(PageCommandTest, CommandsReachListsFilesDialogAndInformationWindow) {
             if (peer && !c.current.empty() && (Current().empty() || std::get<1>(Current()[0]) != 1)) return false;
             if (!c.dialog.isEmpty() && !(downloads.Dialog() && downloads.Dialog()->isVisible())) return false;
             return c.message.isEmpty() || !boxes.texts.isEmpty();
-        }));
+        })) << "current lines: " << Current().size() << ", boxes: " << boxes.texts.join("|").toStdString()
+            << ", peer: " << (peer ? peer->Failures() : std::string("none"));
         if (peer) {
             EXPECT_TRUE(peer->Finish()) << peer->Failures();
         }
