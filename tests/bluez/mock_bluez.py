@@ -125,8 +125,8 @@ def reveal(adapter_name):
     path = adapter_path(adapter_name)
     if path not in mockobject.objects or not mockobject.objects[path].props[ADAPTER_IFACE]['Discovering']:
         return False
-    for spec in STATE['hidden'].pop(adapter_name, []):
-        create_device(spec)
+    for desc in STATE['hidden'].pop(adapter_name, []):
+        create_device(desc)
     for obj_path, obj in list(mockobject.objects.items()):
         if obj_path.startswith(path + '/dev_'):
             set_properties(obj, DEVICE_IFACE, {'RSSI': dbus.Int16(-50)})
@@ -137,17 +137,17 @@ def reveal(adapter_name):
     return False
 
 
-def create_adapter(spec):
-    name = spec['name']
+def create_adapter(desc):
+    name = desc['name']
     path = adapter_path(name)
     main = main_object()
     main.AddObject(path, ADAPTER_IFACE, {
-        'Address': dbus.String(spec['address']),
+        'Address': dbus.String(desc['address']),
         'AddressType': dbus.String('public'),
-        'Name': dbus.String(spec.get('alias', name)),
-        'Alias': dbus.String(spec.get('alias', name)),
-        'Class': dbus.UInt32(spec.get('class', 0)),
-        'Powered': dbus.Boolean(spec.get('powered', True)),
+        'Name': dbus.String(desc.get('alias', name)),
+        'Alias': dbus.String(desc.get('alias', name)),
+        'Class': dbus.UInt32(desc.get('class', 0)),
+        'Powered': dbus.Boolean(desc.get('powered', True)),
         'Discoverable': dbus.Boolean(False),
         'Pairable': dbus.Boolean(True),
         'Discovering': dbus.Boolean(False),
@@ -160,38 +160,38 @@ def create_adapter(spec):
     main.object_manager_emit_added(path)
 
 
-def create_device(spec):
-    adapter = spec.get('adapter', 'hci0')
-    address = spec['address']
+def create_device(desc):
+    adapter = desc.get('adapter', 'hci0')
+    address = desc['address']
     path = device_path(adapter, address)
     props = {
         'Address': dbus.String(address),
         'AddressType': dbus.String('public'),
-        'Alias': dbus.String(spec.get('alias', spec.get('name', address.replace(':', '-')))),
-        'Paired': dbus.Boolean(spec.get('paired', False)),
+        'Alias': dbus.String(desc.get('alias', desc.get('name', address.replace(':', '-')))),
+        'Paired': dbus.Boolean(desc.get('paired', False)),
         'Connected': dbus.Boolean(False),
         'Trusted': dbus.Boolean(False),
         'Blocked': dbus.Boolean(False),
-        'UUIDs': dbus.Array(spec.get('uuids', []), signature='s'),
+        'UUIDs': dbus.Array(desc.get('uuids', []), signature='s'),
         'Adapter': dbus.ObjectPath(adapter_path(adapter)),
     }
-    if 'name' in spec:
-        props['Name'] = dbus.String(spec['name'])
-    if 'class' in spec:
-        props['Class'] = dbus.UInt32(spec['class'])
+    if 'name' in desc:
+        props['Name'] = dbus.String(desc['name'])
+    if 'class' in desc:
+        props['Class'] = dbus.UInt32(desc['class'])
     main = main_object()
     main.AddObject(path, DEVICE_IFACE, props, [])
-    STATE['modes'][path] = spec.get('pairing', 'none')
-    if 'class_later' in spec:
-        STATE['class_later'][path] = spec['class_later']
+    STATE['modes'][path] = desc.get('pairing', 'none')
+    if 'class_later' in desc:
+        STATE['class_later'][path] = desc['class_later']
     main.object_manager_emit_added(path)
 
 
-def add_device(spec):
-    if spec.get('discoverable'):
-        STATE['hidden'].setdefault(spec.get('adapter', 'hci0'), []).append(spec)
+def add_device(desc):
+    if desc.get('discoverable'):
+        STATE['hidden'].setdefault(desc.get('adapter', 'hci0'), []).append(desc)
     else:
-        create_device(spec)
+        create_device(desc)
 
 
 def load(mock, parameters):
@@ -200,10 +200,10 @@ def load(mock, parameters):
     if isinstance(parameters, str):
         parameters = json.loads(parameters)
     STATE['inquiry_delay_ms'] = int(parameters.get('inquiry_delay_ms', 100))
-    for spec in parameters.get('adapters', []):
-        create_adapter(spec)
-    for spec in parameters.get('devices', []):
-        add_device(spec)
+    for desc in parameters.get('adapters', []):
+        create_adapter(desc)
+    for desc in parameters.get('devices', []):
+        add_device(desc)
 
 
 # ---- agent manager ----------------------------------------------------------
