@@ -98,6 +98,10 @@ void Refuse(sd_bus_message* call, const char* name, const char* text) {
 
 void Reply(const PendingCall& pending, const TAgentAnswer& answer) {
     sd_bus_message* call = pending.call.get();
+    if (IsDisplay(pending.kind)) {
+        sd_bus_reply_method_return(call, "");  // shown: nothing to refuse
+        return;
+    }
     if (!answer.accepted) {
         Refuse(call, kRejected, "Refused");
         return;
@@ -171,16 +175,14 @@ int OnAgentCall(sd_bus_message* m, void* userdata, sd_bus_error*) {
     request.address = AddressFromDevicePath(device);
 
     const std::uint64_t id = ++g_lastRequestId;
-    const bool display = IsDisplay(request.kind);
     {
         std::lock_guard guard(shared.lock);
         shared.open[id] = request;
     }
-    if (display) {
-        sd_bus_reply_method_return(m, "");  // nothing to wait for
-    } else {
-        context.pending.emplace(id, PendingCall{DBusMessage(m, false), request.kind});
-    }
+    // A code to show is answered too once the owner has shown it, so the
+    // pairing does not finish before the user saw the code (and a late
+    // "show" never lands on the next pairing's prompt).
+    context.pending.emplace(id, PendingCall{DBusMessage(m, false), request.kind});
     if (!platform::PostMessage(context.owner, context.msg, context.wParam, static_cast<std::intptr_t>(id))) {
         // Nobody to ask: refuse rather than leave bluetoothd waiting.
         {

@@ -14,7 +14,8 @@
 // thread: the call is kept, the request is posted to the owner window (the
 // authenticator's, message `msg` with wParam `wParam` and the request id as
 // lParam), and the owner thread answers with Answer whenever the user has
-// decided. The agent thread meanwhile keeps serving, so a Cancel from
+// decided; a code to show is answered once the owner has shown it. The
+// agent thread meanwhile keeps serving, so a Cancel from
 // bluetoothd drops the request (its late answer is ignored), and Release
 // stops the agent. A bluetoothd that restarts (a new owner of org.bluez)
 // gets the agent registered again.
