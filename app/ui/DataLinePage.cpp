@@ -27,7 +27,9 @@ TDataLinePage::TDataLinePage(QWidget* parent) : QWidget(parent) {
     drives_->setAccessibleName(QStringLiteral("驱动器"));
     v->addWidget(drives_);
 
+    icons_ = std::make_unique<TFolderIconProvider>();
     model_ = new QFileSystemModel(this);
+    model_->setIconProvider(icons_.get());
     model_->setReadOnly(true);
     model_->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Drives);
     tree_ = new QTreeView(this);
@@ -76,6 +78,13 @@ TDataLinePage::TDataLinePage(QWidget* parent) : QWidget(parent) {
     connect(send_, &QPushButton::clicked, this, &TDataLinePage::SendClicked);
     connect(drives_, &QComboBox::activated, this, &TDataLinePage::DriveChosen);
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { SelectionChanged(); });
+}
+
+TDataLinePage::~TDataLinePage() {
+    // The model goes first: its gatherer thread stops before the icon
+    // provider is freed. The page no longer follows the selection then.
+    tree_->selectionModel()->disconnect(this);
+    delete model_;
 }
 
 bool TDataLinePage::eventFilter(QObject* watched, QEvent* event) {

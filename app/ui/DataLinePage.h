@@ -7,7 +7,10 @@
 // data-line controller (DataLineController.h) decides what the clicks do.
 #include <QWidget>
 
+#include <memory>
 #include <vector>
+
+#include "app/ui/FolderIconProvider.h"
 
 class QComboBox;
 class QFileSystemModel;
@@ -27,6 +30,7 @@ public:
     };
 
     explicit TDataLinePage(QWidget* parent = nullptr);
+    ~TDataLinePage() override;
 
     QTreeView& Tree() { return *tree_; }
     QFileSystemModel& Folders() { return *model_; }
@@ -62,6 +66,9 @@ protected:
 private:
     void SelectionChanged();
 
+    // The model uses it from its gatherer thread: the destructor deletes the
+    // model (and so stops that thread) before this goes.
+    std::unique_ptr<TFolderIconProvider> icons_;
     QFileSystemModel* model_;
     QTreeView* tree_;
     QComboBox* drives_;
