@@ -14,6 +14,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "app/ui/FolderIconProvider.h"
+
 namespace tavrin::ui {
 
 TDataLinePage::TDataLinePage(QWidget* parent) : QWidget(parent) {

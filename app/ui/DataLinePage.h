@@ -10,8 +10,6 @@
 #include <memory>
 #include <vector>
 
-#include "app/ui/FolderIconProvider.h"
-
 class QComboBox;
 class QFileSystemModel;
 class QLineEdit;
@@ -20,6 +18,8 @@ class QPushButton;
 class QTreeView;
 
 namespace tavrin::ui {
+
+class TFolderIconProvider;
 
 class TDataLinePage : public QWidget {
     Q_OBJECT
