@@ -1,7 +1,7 @@
 # Install layout and the Debian package.
 #
 #   bin/                      tavrin, tavrin-cli, vphone
-#   lib/tavrin/               the stand-in stack libraries, private to the
+#   lib/tavrin/stacks/        the stand-in stack libraries, private to the
 #                             programs (platform/Library finds them relative
 #                             to bin/); they report no stack unless a radio
 #                             world file is named, so a real machine shows
@@ -10,11 +10,14 @@
 #   share/icons/hicolor/scalable/apps/tavrin.svg
 #   share/mime/packages/      tavrin-phone.xml
 #   share/metainfo/           the AppStream component
-#   share/man/man1/           tavrin-cli.1, vphone.1
+#   share/man/man1/           tavrin.1, tavrin-cli.1, vphone.1
+#   share/doc/tavrin/         copyright, changelog.gz
 #
-# The private folder is lib/tavrin/ under the prefix on every architecture
-# (the programs look for it next to their own bin/), not the multiarch
-# library folder.
+# The private folder is lib/tavrin/stacks/ under the prefix on every
+# architecture (the programs look for it next to their own bin/), not the
+# multiarch library folder. One level below lib/tavrin/, so that the package
+# gets no maintainer scripts that run ldconfig: these libraries are loaded
+# by path only and the linker's cache has no business with them.
 include(GNUInstallDirs)
 
 set(TAVRIN_APP_ID io.github.tavrin.Tavrin)
@@ -38,7 +41,7 @@ endif()
 # The working stand-ins only: the copies in stacks/broken/ exist for tests.
 foreach(target IN LISTS TAVRIN_STANDIN_TARGETS)
   if(NOT target MATCHES "_broken$")
-    install(TARGETS ${target} LIBRARY DESTINATION lib/tavrin)
+    install(TARGETS ${target} LIBRARY DESTINATION lib/tavrin/stacks)
   endif()
 endforeach()
 
@@ -46,7 +49,7 @@ endforeach()
 # time stamp inside, so the bytes depend on the text only).
 find_program(TAVRIN_GZIP gzip REQUIRED)
 set(man_pages "")
-foreach(page tavrin-cli.1 vphone.1)
+foreach(page tavrin.1 tavrin-cli.1 vphone.1)
   set(text ${CMAKE_BINARY_DIR}/packaging/man/${page})
   configure_file(${TAVRIN_PACKAGING}/man/${page} ${text} @ONLY)
   add_custom_command(OUTPUT ${text}.gz
@@ -54,8 +57,17 @@ foreach(page tavrin-cli.1 vphone.1)
     DEPENDS ${text} VERBATIM)
   list(APPEND man_pages ${text}.gz)
 endforeach()
-add_custom_target(tavrin_man_pages ALL DEPENDS ${man_pages})
+# The package's changelog, compressed the same way.
+set(changelog ${CMAKE_BINARY_DIR}/packaging/changelog)
+configure_file(${TAVRIN_PACKAGING}/debian/changelog ${changelog} @ONLY)
+add_custom_command(OUTPUT ${changelog}.gz
+  COMMAND ${TAVRIN_GZIP} -9 -n -c ${changelog} > ${changelog}.gz
+  DEPENDS ${changelog} VERBATIM)
+add_custom_target(tavrin_man_pages ALL DEPENDS ${man_pages} ${changelog}.gz)
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# A native package's copyright and changelog (Debian policy 12.5, 12.7).
+install(FILES ${TAVRIN_PACKAGING}/debian/copyright ${changelog}.gz
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavrin)
 
 # ---- Debian package (cpack -G DEB) -----------------------------------------
 set(TAVRIN_PACKAGE_MAINTAINER "Tavrin developers <tavrin@users.noreply.github.com>"

@@ -34,7 +34,7 @@ std::string Library::InstalledFolder(const std::string& executableFolder) {
     constexpr std::string_view bin = "/bin/";
     const std::string_view folder = executableFolder;
     if (folder.size() < bin.size() || folder.substr(folder.size() - bin.size()) != bin) return {};
-    return std::string(folder.substr(0, folder.size() - bin.size())) + "/lib/tavrin/";
+    return std::string(folder.substr(0, folder.size() - bin.size())) + "/lib/tavrin/stacks/";
 }
 
 std::unique_ptr<Library> Library::Load(const std::string& name) {

@@ -10,7 +10,7 @@
 //
 // Search order: the "stacks/" folder beside the executable, then the one in
 // the program folder when that is elsewhere, then, for an installed program
-// (executable in "<prefix>/bin/"), its private folder "<prefix>/lib/tavrin/",
+// (executable in "<prefix>/bin/"), its private folder "<prefix>/lib/tavrin/stacks/",
 // then the system's own search (LD_LIBRARY_PATH, the linker cache). The
 // folders can be given instead.
 #include <memory>
@@ -31,7 +31,7 @@ public:
 
     // The folders the default search looks in, in order.
     static std::vector<std::string> DefaultFolders();
-    // "<prefix>/lib/tavrin/" for an executable folder "<prefix>/bin/";
+    // "<prefix>/lib/tavrin/stacks/" for an executable folder "<prefix>/bin/";
     // empty for a folder of any other name.
     static std::string InstalledFolder(const std::string& executableFolder);
     // "btfunc.dll" -> "libbtfunc.so", as above.

@@ -36,14 +36,13 @@ std::string HomeFolder() {
     return "/tmp/";
 }
 
-std::string ReadExecutableFolder() {
+// The executable's path; "./tavrin" when the kernel does not tell.
+std::string ReadExecutablePath() {
     std::vector<char> buffer(PATH_MAX);
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0) return "./";
-        if (static_cast<size_t>(n) < buffer.size()) {
-            return ExtractFilePath(std::string(buffer.data(), static_cast<size_t>(n)));
-        }
+        if (n < 0) return "./tavrin";
+        if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(n));
         buffer.resize(buffer.size() * 2);
     }
 }
@@ -53,7 +52,9 @@ std::string ReadExecutableFolder() {
 std::string ResolveProgramFolder(const char* tavrinHome, const std::string& executableFolder,
                                  const std::string& userDataFolder) {
     if (tavrinHome != nullptr && tavrinHome[0] != '\0') return WithSlash(tavrinHome);
-    if (::access(executableFolder.c_str(), W_OK) == 0) return WithSlash(executableFolder);
+    if (!IsInstalledFolder(WithSlash(executableFolder)) && ::access(executableFolder.c_str(), W_OK) == 0) {
+        return WithSlash(executableFolder);
+    }
     return WithSlash(userDataFolder) + "tavrin/";
 }
 
@@ -68,9 +69,18 @@ std::string ProgramFolder() {
     return folder;
 }
 
-std::string ExecutableFolder() {
-    static const std::string folder = ReadExecutableFolder();
-    return folder;
+std::string ExecutablePath() {
+    static const std::string path = ReadExecutablePath();
+    return path;
+}
+
+std::string ExecutableFolder() { return ExtractFilePath(ExecutablePath()); }
+
+bool IsInstalledFolder(const std::string& folder) {
+    for (const char* root : {"/usr/", "/bin/", "/sbin/"}) {
+        if (folder.rfind(root, 0) == 0) return true;
+    }
+    return false;
 }
 
 std::string UserConfigFolder() {

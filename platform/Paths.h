@@ -2,8 +2,11 @@
 // The program folder and the user's folders.
 //
 // The program folder holds the working data (ParaFile/, downloads/, ...). It
-// is the folder of the executable, ending in "/"; when that folder is not
-// writable, $XDG_DATA_HOME/tavrin/ (default ~/.local/share/tavrin/); the
+// is the folder of the executable, ending in "/", for a program run from its
+// own folder (a build tree, an unpacked copy); $XDG_DATA_HOME/tavrin/
+// (default ~/.local/share/tavrin/) when that folder is not writable or is an
+// installed one (IsInstalledFolder: an installed program never keeps data
+// beside itself, not even when root runs it and could write there); the
 // environment variable TAVRIN_HOME overrides both. Paths use "/".
 #include <string>
 
@@ -16,9 +19,14 @@ std::string ProgramFolder();
 // folder counts when the process may write to it.
 std::string ResolveProgramFolder(const char* tavrinHome, const std::string& executableFolder,
                                  const std::string& userDataFolder);
-// Folder of the executable itself, ends in "/" (helpers such as veskstart
+// Folder of the executable itself, ends in "/" (helpers such as UpdateApp
 // and the stacks/ folder live there even when the data lives elsewhere).
 std::string ExecutableFolder();
+// The executable's own path (ExecutableFolder() + its file name).
+std::string ExecutablePath();
+// A folder the system's packages install programs into: under /usr/ (which
+// holds /usr/local/ too), /bin/ or /sbin/.
+bool IsInstalledFolder(const std::string& folder);
 // $XDG_CONFIG_HOME or ~/.config, ending in "/".
 std::string UserConfigFolder();
 // $XDG_DATA_HOME or ~/.local/share, ending in "/".

@@ -16,12 +16,13 @@ PACKAGES=(
   libssl-dev openssl ca-certificates
   dosfstools util-linux fusefat
   libsystemd-dev python3-dbusmock bluez-obexd
+  libglib2.0-bin desktop-file-utils  # gio launch and the validator try our desktop entries
 )
 [[ "${TAVRIN_FUZZ_DEPS:-0}" == 1 ]] && PACKAGES+=(clang libclang-rt-14-dev)
 [[ "${TAVRIN_BENCH_DEPS:-0}" == 1 ]] && PACKAGES+=(libbenchmark-dev iproute2 util-linux)
-# The package check: dpkg-shlibdeps, the desktop-file and AppStream
+# The package check: dpkg-shlibdeps, lintian, the desktop-file and AppStream
 # validators, and xdg-mime for the scheme registration.
-[[ "${TAVRIN_PACKAGE_DEPS:-0}" == 1 ]] && PACKAGES+=(dpkg-dev file desktop-file-utils appstream xdg-utils)
+[[ "${TAVRIN_PACKAGE_DEPS:-0}" == 1 ]] && PACKAGES+=(dpkg-dev file lintian desktop-file-utils appstream xdg-utils)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -34,7 +34,9 @@ TStartupCommand CommandFromArguments(const std::vector<std::string>& args) {
     return result;
 }
 
-bool ShouldHandOver(const std::vector<std::string>& args) { return args.size() == 1; }
+bool ShouldHandOver(const std::vector<std::string>& args) {
+    return args.size() == 1 && args[0] != kAutoStartArgument;
+}
 
 std::string EncodeHandOver(std::string_view argument) {
     std::string payload;

@@ -15,6 +15,11 @@
 
 namespace tavrin::model {
 
+// The argument of a start with the desktop session (app/model/AutoStart.h):
+// a first start without a page command; a second start with it ends without
+// handing anything over, since the session only wants the program running.
+inline constexpr const char* kAutoStartArgument = "--autostart";
+
 // What a first start takes from its arguments (the program name excluded).
 struct TStartupCommand {
     std::optional<std::string> pending;  // the pending page command, if any
@@ -32,7 +37,8 @@ TStartupCommand CommandFromArguments(const std::vector<std::string>& args);
 // "1"; nothing when it does not start with "1".
 std::optional<std::string> PendingCommandFromArgument(std::string_view argument);
 
-// A second start hands over only when it has exactly one argument.
+// A second start hands over only when it has exactly one argument, and not
+// when that is kAutoStartArgument.
 bool ShouldHandOver(const std::vector<std::string>& args);
 
 // The hand-over payload: "1" + argument + NUL.

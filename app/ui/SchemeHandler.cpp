@@ -13,20 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/model/AutoStart.h"
+#include "app/model/DesktopExec.h"
 
 namespace tavrin::ui {
 namespace {
 
 constexpr const char* kDefaultSection = "[Default Applications]";
-
-// Characters that make an Exec argument need quotes.
-bool NeedsQuotes(const QString& argument) {
-    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
-    for (const QChar c : argument)
-        if (reserved.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7F) return true;
-    return false;
-}
 
 QByteArray ReadAll(const QString& path) {
     QFile file(path);
@@ -67,10 +59,7 @@ bool IsSectionHeader(const QByteArray& line) { return line.trimmed().startsWith(
 }  // namespace
 
 QString SchemeHandlerExec(const QString& program) {
-    const QString path = NeedsQuotes(program)
-                             ? QString::fromStdString(model::DesktopExecValue(program.toStdString()))
-                             : QString(program).replace(QLatin1Char('%'), QLatin1String("%%"));
-    return path + QLatin1String(" 1%u");
+    return QString::fromStdString(model::DesktopExecLine(program.toStdString(), "1%u"));
 }
 
 QByteArray SchemeHandlerEntry(const QString& program) {

@@ -18,10 +18,9 @@ inline constexpr const char* kSchemeHandlerEntryName = "tavrin-zuvozivi.desktop"
 // The MIME type desktops give to "zuvozivi:" addresses.
 inline constexpr const char* kSchemeHandlerMimeType = "x-scheme-handler/zuvozivi";
 
-// The Exec value that runs `program` with one argument: "1" + the address.
-// The path is written bare when it holds no character the Exec key reserves,
-// else quoted as one argument (app/model/AutoStart.h's rule); "%" is always
-// doubled.
+// The Exec value that runs `program` with one argument: "1" + the address
+// (app/model/DesktopExec.h: bare, quoted, or through /bin/sh for a path
+// with "%").
 QString SchemeHandlerExec(const QString& program);
 
 // The whole desktop entry for `program`.

@@ -34,7 +34,6 @@ TEST(SchemeHandler, ExecRunsTheProgramWithTheCommandWhateverItsPath) {
     } kCases[] = {
         {"/opt/tavrin/bin/tavrin", "/opt/tavrin/bin/tavrin 1%u"},
         {"/home/li ming/tavrin/tavrin", "\"/home/li ming/tavrin/tavrin\" 1%u"},
-        {"/opt/100%/tavrin", "/opt/100%%/tavrin 1%u"},
         {"/opt/a\"b$c`d\\e/tavrin", "\"/opt/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e/tavrin\" 1%u"},
         {"/opt/程序/tavrin", "/opt/程序/tavrin 1%u"},
     };
@@ -49,6 +48,13 @@ TEST(SchemeHandler, ExecRunsTheProgramWithTheCommandWhateverItsPath) {
                   QStringList({program, QLatin1String("1") + QLatin1String(kCommand)}))
             << c.program;
     }
+    // A path with "%" is started through /bin/sh, where "%%" is expanded
+    // before the program is looked for.
+    const QString percent = QStringLiteral("/opt/100%/tavrin");
+    EXPECT_EQ(test::SplitDesktopExec(test::DesktopEntryValue(SchemeHandlerEntry(percent), "Exec"),
+                                     QLatin1String(kCommand)),
+              QStringList({QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\""),
+                           percent, QLatin1String("1") + QLatin1String(kCommand)}));
     const QByteArray entry = SchemeHandlerEntry(QStringLiteral("/opt/t"));
     EXPECT_EQ(test::DesktopEntryValue(entry, "MimeType"), QStringLiteral("x-scheme-handler/zuvozivi;"));
     EXPECT_EQ(test::DesktopEntryValue(entry, "NoDisplay"), QStringLiteral("true"));

@@ -25,6 +25,7 @@ TEST(StartupCommand, FirstStartArgumentCases) {
         {"only the 1", {"1"}, "", true},
         {"one argument without the 1", {"zuvozivi:bdown"}, std::nullopt, true},
         {"empty argument", {""}, std::nullopt, true},
+        {"the desktop session's start", {"--autostart"}, std::nullopt, true},
         {"two arguments", {"1a", "b"}, std::nullopt, false},
         {"three arguments joined", {"1zuvozivi:btext", "hello", "world"}, "zuvozivi:btext hello world", true},
         {"three arguments, first without 1", {"a", "1b", "c"}, std::nullopt, true},
@@ -41,6 +42,7 @@ TEST(StartupCommand, OnlyExactlyOneArgumentIsHandedOver) {
     EXPECT_FALSE(ShouldHandOver({}));
     EXPECT_TRUE(ShouldHandOver({"1x"}));
     EXPECT_TRUE(ShouldHandOver({"x"}));  // the receiver decides what it means
+    EXPECT_FALSE(ShouldHandOver({"--autostart"}));  // the session start: a copy runs already
     EXPECT_FALSE(ShouldHandOver({"1x", "y"}));
     EXPECT_FALSE(ShouldHandOver({"1x", "y", "z"}));
 }

@@ -58,9 +58,9 @@ TEST(Library, DefaultSearchFindsTheStacksFolderBesideTheProgram) {
 // costs one failed stat).
 TEST(Library, InstalledProgramFindsItsPrivateLibraryFolder) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/usr/bin/", "/usr/lib/tavrin/"},
-        {"/opt/tavrin/bin/", "/opt/tavrin/lib/tavrin/"},
-        {"/bin/", "/lib/tavrin/"},
+        {"/usr/bin/", "/usr/lib/tavrin/stacks/"},
+        {"/opt/tavrin/bin/", "/opt/tavrin/lib/tavrin/stacks/"},
+        {"/bin/", "/lib/tavrin/stacks/"},
         {"/usr/sbin/", ""},
         {"/home/me/tavrin/", ""},
         {"/usr/bin", ""},

@@ -29,6 +29,11 @@ TEST(Paths, ProgramFolderRule) {
         {"", exe.path(), exe.path()},                              // empty override is no override
         {nullptr, exeNoSlash, exe.path()},                          // writable executable folder
         {nullptr, "/nonexistent-tavrin-folder/", "/home/u/.local/share/tavrin/"},
+        // Installed: never beside the program, even for root, who may write there.
+        {nullptr, "/usr/bin/", "/home/u/.local/share/tavrin/"},
+        {nullptr, "/usr/local/bin", "/home/u/.local/share/tavrin/"},
+        {nullptr, "/bin/", "/home/u/.local/share/tavrin/"},
+        {"/srv/t", "/usr/bin/", "/srv/t/"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ResolveProgramFolder(c.home, c.exeFolder, "/home/u/.local/share/"), c.expected)
