@@ -7,6 +7,7 @@
 // their numbers apart: the engine's own codes stay below 100, HTTP statuses
 // and FTP replies are 100..599, socket errors are errno values or the
 // Windows numbers the system keeps (10000 and above).
+#include <cerrno>
 #include <string>
 #include <utility>
 
@@ -65,7 +66,25 @@ struct DownloadError {
     // The number the component publishes through OnError.
     int Number() const { return code; }
 
+    // May a restart that resumes from the bytes on disk cure it: the
+    // inactivity time-out, an HTTP 500 or 503, and the socket errors of a
+    // connection that went away or timed out (ENOTSOCK, ETIMEDOUT, and the
+    // Windows numbers 10038 and 10060 that stored errors may carry). Decided
+    // on the kind, so an FTP reply 500 (a command the server did not
+    // understand) or an errno that happens to equal 3 is not retried.
+    bool Retryable() const;
+
     bool operator==(const DownloadError&) const = default;
 };
+
+inline bool DownloadError::Retryable() const {
+    switch (kind) {
+    case Kind::Engine: return code == kErrTimeOut;
+    case Kind::HttpStatus: return code == 500 || code == 503;
+    case Kind::FtpReply: return false;
+    case Kind::Socket: return code == ENOTSOCK || code == ETIMEDOUT || code == 10038 || code == 10060;
+    }
+    return false;
+}
 
 }  // namespace tavrin::download

@@ -161,6 +161,7 @@ void TzkDownload::Publish(const EngineEvent& event) {
 
 // The one place an error becomes the number and text the owner is given.
 void TzkDownload::EngineError(const DownloadError& error) {
+    lastError_ = error;
     errId_ = error.Number();
     errMessage_ = ErrorText(error, s_.LanguageID);
     if (OnError) OnError(errId_, errMessage_);

@@ -87,6 +87,9 @@ public:
 
     // ---- properties
     int ErrID() const { return errId_; }
+    // The last error as the engine knew it (its kind, not only its number);
+    // valid inside OnError and after it.
+    const DownloadError& LastError() const { return lastError_; }
     void SetErrID(int value) { errId_ = value; }
     const std::string& ErrMessage() const { return errMessage_; }
     void SetErrMessage(std::string value) { errMessage_ = std::move(value); }
@@ -229,6 +232,7 @@ private:
 
     DownloadSettings s_;  // the one value; every engine reads it
     int errId_ = 0;
+    DownloadError lastError_;
     std::string errMessage_;
     std::string saveFileName_;
     int timerOut_ = 60000;

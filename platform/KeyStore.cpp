@@ -4,6 +4,7 @@
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/SystemError.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <mutex>
@@ -28,21 +29,17 @@ class FolderLock {
 public:
     explicit FolderLock(const std::string& folder)
         : fd_(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (fd_ < 0) RaiseLastOSError();
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                const int err = errno;
-                ::close(fd_);
-                RaiseLastOSError(err);
-            }
+        if (!fd_) RaiseLastOSError();
+        while (::flock(fd_.get(), LOCK_EX) != 0) {
+            if (errno != EINTR) RaiseLastOSError(errno);
         }
     }
-    ~FolderLock() { ::close(fd_); }  // closing releases the lock
+    // Closing the descriptor releases the lock.
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
 private:
-    int fd_;
+    UniqueFd fd_;
 };
 
 // "\Software//Tavrin\" -> "Software\Tavrin".

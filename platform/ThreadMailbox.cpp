@@ -23,10 +23,6 @@ constexpr std::uint64_t kTimerKey = 1;
 // for; it is looked at again this often.
 constexpr auto kIdleRecheck = std::chrono::milliseconds(50);
 
-void CloseIfOpen(int fd) {
-    if (fd >= 0) ::close(fd);
-}
-
 int RemainingMs(Clock::time_point deadline) {
     const auto now = Clock::now();
     if (now >= deadline) return 0;
@@ -64,10 +60,10 @@ std::shared_ptr<ThreadMailbox> CurrentMailbox() {
 std::shared_ptr<ThreadMailbox> CurrentMailboxIfAny() { return tlsMailbox.mailbox; }
 
 ThreadMailbox::ThreadMailbox() : owner_(std::this_thread::get_id()) {
-    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
-    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    int error = (epollFd_ < 0 || wakeFd_ < 0 || timerFd_ < 0) ? errno : 0;
+    epollFd_.reset(::epoll_create1(EPOLL_CLOEXEC));
+    wakeFd_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    timerFd_.reset(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+    int error = (!epollFd_ || !wakeFd_ || !timerFd_) ? errno : 0;
     if (error == 0) {
         epoll_event wake{};
         wake.events = EPOLLIN;
@@ -75,24 +71,15 @@ ThreadMailbox::ThreadMailbox() : owner_(std::this_thread::get_id()) {
         epoll_event timer{};
         timer.events = EPOLLIN;
         timer.data.u64 = kTimerKey;
-        if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &wake) != 0 ||
-            ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, timerFd_, &timer) != 0) {
+        if (::epoll_ctl(epollFd_.get(), EPOLL_CTL_ADD, wakeFd_.get(), &wake) != 0 ||
+            ::epoll_ctl(epollFd_.get(), EPOLL_CTL_ADD, timerFd_.get(), &timer) != 0) {
             error = errno;
         }
     }
-    if (error != 0) {
-        CloseIfOpen(epollFd_);
-        CloseIfOpen(wakeFd_);
-        CloseIfOpen(timerFd_);
-        RaiseLastOSError(error);
-    }
+    if (error != 0) RaiseLastOSError(error);  // the descriptors close with their owners
 }
 
-ThreadMailbox::~ThreadMailbox() {
-    CloseIfOpen(epollFd_);
-    CloseIfOpen(wakeFd_);
-    CloseIfOpen(timerFd_);
-}
+ThreadMailbox::~ThreadMailbox() = default;
 
 // ---------------------------------------------------------------- any thread
 
@@ -100,7 +87,7 @@ void ThreadMailbox::Wake() {
     const std::uint64_t one = 1;
     // Fails only when the counter is about to overflow, and then the
     // descriptor is readable anyway.
-    [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof one);
+    [[maybe_unused]] auto written = ::write(wakeFd_.get(), &one, sizeof one);
 }
 
 bool ThreadMailbox::Post(const Message& message) {
@@ -280,7 +267,7 @@ bool ThreadMailbox::ServeSends() {
 
 bool ThreadMailbox::Collect(int timeoutMs) {
     epoll_event ready[32];
-    int count = ::epoll_wait(epollFd_, ready, 32, timeoutMs);
+    int count = ::epoll_wait(epollFd_.get(), ready, 32, timeoutMs);
     if (count < 0) count = 0;  // EINTR: nothing is lost, the caller waits again
 
     bool woken = false;
@@ -383,7 +370,7 @@ bool ThreadMailbox::WaitServingSends(const std::function<bool()>& done, int time
         }
         const int wait = limited ? RemainingMs(deadline) : -1;
         if (limited && wait == 0) break;
-        pollfd wake{wakeFd_, POLLIN, 0};
+        pollfd wake{wakeFd_.get(), POLLIN, 0};
         if (::poll(&wake, 1, wait) > 0 && (wake.revents & POLLIN)) DrainWakeup();
     }
     // Posted messages that arrived meanwhile are still queued.
@@ -395,12 +382,12 @@ bool ThreadMailbox::WaitServingSends(const std::function<bool()>& done, int time
 
 void ThreadMailbox::DrainWakeup() {
     std::uint64_t value = 0;
-    [[maybe_unused]] auto got = ::read(wakeFd_, &value, sizeof value);
+    [[maybe_unused]] auto got = ::read(wakeFd_.get(), &value, sizeof value);
 }
 
 void ThreadMailbox::ReadTimer() {
     std::uint64_t expirations = 0;
-    [[maybe_unused]] auto got = ::read(timerFd_, &expirations, sizeof expirations);
+    [[maybe_unused]] auto got = ::read(timerFd_.get(), &expirations, sizeof expirations);
 }
 
 void ThreadMailbox::Consumed(const QueuedMessage& message) {
@@ -462,7 +449,7 @@ void ThreadMailbox::ArmTimerFdLocked() {
         expiry.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
         expiry.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
     }
-    ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &expiry, nullptr);
+    ::timerfd_settime(timerFd_.get(), TFD_TIMER_ABSTIME, &expiry, nullptr);
 }
 
 void ThreadMailbox::ApplyEpollLocked(SocketWatch& watch) {
@@ -479,7 +466,7 @@ void ThreadMailbox::ApplyEpollLocked(SocketWatch& watch) {
     ev.events = mask;
     ev.data.u64 = watch.id;
     const int op = watch.inEpoll ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
-    if (::epoll_ctl(epollFd_, op, watch.fd, &ev) == 0) {
+    if (::epoll_ctl(epollFd_.get(), op, watch.fd, &ev) == 0) {
         watch.inEpoll = true;
         watch.epollMask = mask;
     } else {
@@ -492,7 +479,7 @@ void ThreadMailbox::ApplyEpollLocked(SocketWatch& watch) {
 
 void ThreadMailbox::RemoveFromEpollLocked(SocketWatch& watch) {
     if (!watch.inEpoll) return;
-    ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, watch.fd, nullptr);
+    ::epoll_ctl(epollFd_.get(), EPOLL_CTL_DEL, watch.fd, nullptr);
     watch.inEpoll = false;
     watch.epollMask = 0;
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/MessageWindow.h"
+#include "platform/UniqueFd.h"
 
 namespace tavrin::platform::detail {
 
@@ -104,7 +105,7 @@ public:
 
     std::thread::id OwnerThread() const noexcept { return owner_; }
     bool IsCurrentThread() const noexcept { return owner_ == std::this_thread::get_id(); }
-    int PollFd() const noexcept { return epollFd_; }
+    int PollFd() const noexcept { return epollFd_.get(); }
 
     // --- any thread ---
     bool Post(const Message& message);  // false once the thread has ended
@@ -162,9 +163,9 @@ private:
     SocketWatch* FindWatchLocked(int fd);
 
     const std::thread::id owner_;
-    int epollFd_ = -1;
-    int wakeFd_ = -1;
-    int timerFd_ = -1;
+    UniqueFd epollFd_;
+    UniqueFd wakeFd_;
+    UniqueFd timerFd_;
 
     std::mutex mutex_;
     bool closed_ = false;

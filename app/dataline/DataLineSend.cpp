@@ -14,8 +14,6 @@ namespace {
 using model::ListKind;
 using Clock = std::chrono::steady_clock;
 
-bool Sendable(int state) { return state >= 1 && state <= 3; }
-
 bool SameNameOnFat(const std::string& a, const std::string& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -94,7 +92,7 @@ std::size_t TDataLineSend::CopyLine(std::size_t i, bool& end) {
             return i;
         }
         model::DecodeEntry(p.line, p.entry);  // raises for a damaged line
-        if (!Sendable(p.entry.State)) return i + 1;
+        if (!model::IsSendable(p.entry.State)) return i + 1;
         if (!platform::FileExists(p.entry.FilePath)) {
             p.outcome = Pending::Outcome::Missing;
             batch_.push_back(std::move(p));
@@ -159,13 +157,13 @@ std::size_t TDataLineSend::Commit(std::size_t next) {
                 // The lines after it moved up by one.
                 if (static_cast<std::size_t>(index) < next) --next;
             }
-            p.entry.State = copied ? 2 : 6;
+            p.entry.State = copied ? model::stSent : model::stMissing;
             lists.AppendToHistory(model::EncodeEntry(p.entry));
             if (copied) ++c_.counters.success;
             host.SetHint(p.entry.Title + (copied ? kHintCopied : kHintMissing));
             continue;
         }
-        p.entry.State = 3;
+        p.entry.State = model::stSendFailed;
         if (index >= 0) {
             lists.SetLineAt(ListKind::Current, static_cast<std::size_t>(index), model::EncodeEntry(p.entry));
             lists.UpdateCurrentRow(static_cast<std::size_t>(index), "");

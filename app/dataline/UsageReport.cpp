@@ -15,6 +15,7 @@
 
 #include "download/zkDownload.h"
 #include "platform/MessageLoop.h"
+#include "platform/UniqueFd.h"
 
 namespace tavrin::dataline {
 namespace {
@@ -40,9 +41,7 @@ enum class Attempt { Ok, NotOk, Error, OutOfTime };
 // One request with what is left of the bound.
 Attempt RequestOnce(const std::string& url, Clock::time_point deadline) {
     std::string body = (std::filesystem::temp_directory_path() / "tavrin-report-XXXXXX").string();
-    const int fd = ::mkstemp(body.data());
-    if (fd < 0) return Attempt::Error;
-    ::close(fd);
+    if (!platform::UniqueFd(::mkstemp(body.data()))) return Attempt::Error;  // made, and closed again
     struct Remove {
         std::string path;
         ~Remove() { ::unlink(path.c_str()); }

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 
 namespace tavrin::model {
 namespace {
@@ -163,10 +164,9 @@ std::string SizeToText(const std::string& path) {
     // effects, and neither has a size worth showing.
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "无效";
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return "无效";
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
+    const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) return "无效";
+    const bool ok = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
     return ok ? SizeToTextForSize(static_cast<long long>(st.st_size)) : "无效";
 }
 

@@ -20,6 +20,10 @@ enum : int {
     stMissing = 6,      // the file was gone when a send run reached it
 };
 
+// May a send run (to a phone or a drive) take an entry in this state:
+// waiting, already sent once, or failed before.
+constexpr bool IsSendable(int state) { return state >= stWaiting && state <= stSendFailed; }
+
 // The fields in line order. Text fields never hold TAB, CR or LF (see
 // EncodeEntry).
 struct TFileInfo {

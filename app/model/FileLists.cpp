@@ -133,7 +133,7 @@ bool TFileLists::HasSendableEntry(ListKind list) const {
         } catch (const EDecodeError&) {
             continue;
         }
-        if (e.State >= stWaiting && e.State <= stSendFailed && platform::FileExists(e.FilePath)) return true;
+        if (IsSendable(e.State) && platform::FileExists(e.FilePath)) return true;
     }
     return false;
 }

@@ -22,8 +22,6 @@ constexpr const char* kTimedOut = "发送超时";
 constexpr const char* kSent = " 成功,请手机安装";
 constexpr const char* kFailed = "  发送失败";
 
-bool Sendable(int state) { return state >= 1 && state <= 3; }
-
 }  // namespace
 
 TBTSend::TBTSend(TBTDevice& device, std::string address, TSendOptions options)
@@ -133,17 +131,17 @@ std::size_t TBTSend::SendLine(std::size_t i, bool& stop) {
         }
         const long index = lists.IndexOf(ListKind::Current, line);
         model::DecodeEntry(line, entry);  // raises for a damaged line
-        if (!Sendable(entry.State)) return i + 1;
+        if (!model::IsSendable(entry.State)) return i + 1;
         if (!platform::FileExists(entry.FilePath)) {
             lists.RemoveLineAt(ListKind::Current, static_cast<std::size_t>(index));
-            entry.State = 6;
+            entry.State = model::stMissing;
             lists.AppendToHistory(model::EncodeEntry(entry));
             lists.RebuildCurrentView();
             if (panel.HistoryViewShowing()) lists.RebuildHistoryView();
             return i;  // the next line moved into position i
         }
         if (!client_->Active()) {
-            entry.State = 3;
+            entry.State = model::stSendFailed;
             lists.SetLineAt(ListKind::Current, static_cast<std::size_t>(index), model::EncodeEntry(entry));
             lists.UpdateCurrentRow(static_cast<std::size_t>(index), "");
             panel.SetHint(entry.Title + kTimedOut);
@@ -169,7 +167,7 @@ std::size_t TBTSend::SendLine(std::size_t i, bool& stop) {
     std::size_t next = i;  // a line the user took away: its successor is at i
     if (sent) {
         if (index >= 0) lists.RemoveLineAt(ListKind::Current, static_cast<std::size_t>(index));
-        entry.State = 2;
+        entry.State = model::stSent;
         lists.AppendToHistory(model::EncodeEntry(entry));
         lists.RebuildCurrentView();
         panel.SetHint(entry.Title + kSent);
@@ -178,7 +176,7 @@ std::size_t TBTSend::SendLine(std::size_t i, bool& stop) {
         // The next line moved into the position this one had.
         if (index >= 0) next = static_cast<std::size_t>(index);
     } else {
-        entry.State = 3;
+        entry.State = model::stSendFailed;
         if (index >= 0) {
             lists.SetLineAt(ListKind::Current, static_cast<std::size_t>(index), model::EncodeEntry(entry));
             lists.UpdateCurrentRow(static_cast<std::size_t>(index), "");

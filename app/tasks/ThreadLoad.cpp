@@ -55,21 +55,6 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-bool IsRetryableError(int errorId) {
-    switch (errorId) {
-    case 3:
-    case 500:
-    case 503:
-    case 10038:
-    case 10060:
-    case ENOTSOCK:
-    case ETIMEDOUT:
-        return true;
-    default:
-        return false;
-    }
-}
-
 TThreadLoad::TThreadLoad(TTaskContext& context, TTaskOrder order, TProxy proxy)
     : context_(context), order_(std::move(order)), proxy_(std::move(proxy)) {
     thread_ = std::thread([this] { Execute(); });
@@ -241,7 +226,7 @@ void TThreadLoad::Configure(download::TzkDownload& c) {
     c.SetReferer(slash == std::string::npos ? order_.url : order_.url.substr(0, slash + 1));
     c.OnGetData = [this, &c] { GotData(c); };
     c.OnCompleted = [this, &c] { Complete(c); };
-    c.OnError = [this, &c](int errorId, const std::string&) { Error(c, errorId); };
+    c.OnError = [this, &c](int, const std::string&) { Error(c, c.LastError()); };
 }
 
 void TThreadLoad::Begin(download::TzkDownload& c) {
@@ -295,9 +280,9 @@ void TThreadLoad::GotData(download::TzkDownload& c) {
     context_.lists.UpdateCurrentRow(static_cast<std::size_t>(index), text);
 }
 
-void TThreadLoad::Error(download::TzkDownload& c, int errorId) {
+void TThreadLoad::Error(download::TzkDownload& c, const download::DownloadError& error) {
     if (done_) return;
-    if (IsRetryableError(errorId) && ++retryCount_ <= kMaxRestarts) {
+    if (error.Retryable() && ++retryCount_ <= kMaxRestarts) {
         {
             platform::LockGuard worker(context_.workerLock);
             if (EntryIndex() < 0) {

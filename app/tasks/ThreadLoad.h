@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "app/tasks/TaskHost.h"
+#include "download/ErrorCodes.h"
 #include "platform/MessageLoop.h"
 
 namespace tavrin::model {
@@ -64,11 +65,8 @@ struct TTaskContext {
     TTaskRegistry& registry;
 };
 
-// Errors that a restart resuming from the bytes on disk may cure: the
-// inactivity time-out (3), 500, 503, and the socket errors 10038 and 10060
-// with their Linux numbers (ENOTSOCK, ETIMEDOUT).
-bool IsRetryableError(int errorId);
-// Restarts after retryable errors; the next one fails the task.
+// Restarts after retryable errors (download::DownloadError::Retryable); the
+// next one fails the task.
 inline constexpr int kMaxRestarts = 9;
 // The largest icon kept in gameIcons/. A larger one (announced, or once
 // that many bytes arrived) ends its fetch at once and leaves nothing on
@@ -97,7 +95,7 @@ private:
     void Configure(download::TzkDownload& component);
     void Begin(download::TzkDownload& component);
     void GotData(download::TzkDownload& component);
-    void Error(download::TzkDownload& component, int errorId);
+    void Error(download::TzkDownload& component, const download::DownloadError& error);
     void Complete(download::TzkDownload& component);
     void Fail(download::TzkDownload& component);
     // The index of the entry's line in the current list, -1 when it left;

@@ -232,7 +232,7 @@ void TBluetoothController::SendClicked() {
     page_->SendButton().setEnabled(false);
     panel_->ForgetHint();
     send_.reset();  // the previous run has ended (the gate was free)
-    send_ = std::make_unique<phone::TBTSend>(*device_, address, sendOptions_);
+    send_ = std::make_unique<phone::TBTSend>(*device_, address, phone::TSendOptions{});
 }
 
 void TBluetoothController::LockToggle() {

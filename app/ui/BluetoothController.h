@@ -53,8 +53,6 @@ public:
     phone::TBTDevice* Device() { return device_.get(); }
     bool SendRunning() const;
     bool ScanSuspended() const;
-    // Client settings for the next send runs (0: the defaults).
-    void SetSendOptions(phone::TSendOptions options) { sendOptions_ = options; }
     // GUI-thread updates of the progress bar so far (coalescing check).
     int ProgressUpdates() const { return progressUpdates_; }
 
@@ -81,7 +79,6 @@ private:
     TPairingPrompt prompt_;
     std::unique_ptr<phone::TBTRun> run_;
     std::unique_ptr<phone::TBTSend> send_;
-    phone::TSendOptions sendOptions_;
     int progressUpdates_ = 0;
 };
 

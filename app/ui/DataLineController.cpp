@@ -109,13 +109,11 @@ private:
 };
 
 TDataLineController::TDataLineController(std::function<phone::TBTDevice*()> bluetooth, QObject* parent)
-    : QObject(parent), bluetooth_(std::move(bluetooth)), host_(std::make_unique<Host>(*this)),
-      reportBoundMs_(dataline::kDefaultReportBoundMs) {}
+    : QObject(parent), bluetooth_(std::move(bluetooth)), host_(std::make_unique<Host>(*this)) {}
 
 TDataLineController::~TDataLineController() {
     host_->stopping = true;
     send_.reset();
-    if (mountFd_ >= 0) ::close(mountFd_);
 }
 
 phone::TTransferGate& TDataLineController::Gate() {
@@ -151,9 +149,9 @@ void TDataLineController::FillHooks(TAppHooks& hooks) {
         ShowHomeDrive();
         FillDriveBox();
 
-        mountFd_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-        if (mountFd_ >= 0) {
-            mountNotifier_ = new QSocketNotifier(mountFd_, QSocketNotifier::Exception, this);
+        mountFd_.reset(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+        if (mountFd_) {
+            mountNotifier_ = new QSocketNotifier(mountFd_.get(), QSocketNotifier::Exception, this);
             connect(mountNotifier_, &QSocketNotifier::activated, this, &TDataLineController::MountTableChanged);
         }
         mountPoll_ = new QTimer(this);
@@ -287,7 +285,8 @@ void TDataLineController::SendFeedback(long long minutesOfUse) {
     }
     counts.usetime = minutesOfUse;
     const dataline::TReportOutcome outcome =
-        dataline::SendUsageReport(dataline::FeedbackUrl(app_->Settings().SiteAddress, counts), reportBoundMs_);
+        dataline::SendUsageReport(dataline::FeedbackUrl(app_->Settings().SiteAddress, counts),
+                                 dataline::kDefaultReportBoundMs);
     app_->Trace(QStringLiteral("feedback %1%2").arg(outcome.requests).arg(outcome.accepted ? " ok" : ""));
 }
 

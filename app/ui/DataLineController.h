@@ -25,6 +25,7 @@
 #include "app/dataline/DataLineSend.h"
 #include "app/dataline/MountTable.h"
 #include "app/phone/TransferGate.h"
+#include "platform/UniqueFd.h"
 
 class QSocketNotifier;
 class QTimer;
@@ -59,10 +60,6 @@ public:
     bool RunGoing() const { return send_ && !send_->Finished(); }
     dataline::TDataLineCounters& Counters() { return counters_; }
     phone::TTransferGate& Gate();
-    // Replaces how the drives are listed (tests: a fake removable flag).
-    void SetDriveProbe(dataline::TDriveProbe probe) { probe_ = std::move(probe); }
-    // The report's bound (default kDefaultReportBoundMs).
-    void SetReportBound(int ms) { reportBoundMs_ = ms; }
     // The drive list as last seen.
     const std::vector<dataline::TDrive>& Drives() const { return drives_; }
     // The folder the tree falls back to (the user's home).
@@ -88,13 +85,12 @@ private:
     std::unique_ptr<dataline::TDataLineSend> send_;
     dataline::TDataLineCounters counters_;
     phone::TTransferGate ownGate_;  // until the Bluetooth side exists
-    dataline::TDriveProbe probe_ = dataline::TDriveProbe::System();
+    const dataline::TDriveProbe probe_ = dataline::TDriveProbe::System();
     std::vector<dataline::TDrive> drives_;
     std::string mountText_;
-    int mountFd_ = -1;
+    platform::UniqueFd mountFd_;
     QSocketNotifier* mountNotifier_ = nullptr;
     QTimer* mountPoll_ = nullptr;
-    int reportBoundMs_;
 };
 
 }  // namespace tavrin::ui

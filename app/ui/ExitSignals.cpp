@@ -32,14 +32,15 @@ extern "C" void OnExitSignal(int signalNumber) {
 }  // namespace
 
 TExitSignals::TExitSignals(const std::vector<int>& signalNumbers, QObject* parent) : QObject(parent) {
-    if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2 failed");
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2 failed");
+    readEnd_.reset(ends[0]);
+    writeEnd_.reset(ends[1]);
     int expected = -1;
-    if (!gWriteFd.compare_exchange_strong(expected, pipe_[1])) {
-        ::close(pipe_[0]);
-        ::close(pipe_[1]);
+    if (!gWriteFd.compare_exchange_strong(expected, writeEnd_.get())) {
         throw std::logic_error("only one TExitSignals at a time");
     }
-    notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
+    notifier_ = new QSocketNotifier(readEnd_.get(), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &TExitSignals::Drain);
 
     for (int signalNumber : signalNumbers) {
@@ -55,9 +56,7 @@ TExitSignals::TExitSignals(const std::vector<int>& signalNumbers, QObject* paren
 TExitSignals::~TExitSignals() {
     for (const Saved& s : saved_) ::sigaction(s.signalNumber, &s.action, nullptr);
     gWriteFd.store(-1);
-    delete notifier_;
-    ::close(pipe_[0]);
-    ::close(pipe_[1]);
+    delete notifier_;  // before the pipe's ends close with their owners
 }
 
 std::vector<int> TExitSignals::DefaultSignals() { return {SIGTERM, SIGINT, SIGHUP}; }
@@ -69,7 +68,7 @@ void TExitSignals::WatchSession(QGuiApplication& app) {
 
 void TExitSignals::Drain() {
     unsigned char bytes[64];
-    const ssize_t n = ::read(pipe_[0], bytes, sizeof bytes);
+    const ssize_t n = ::read(readEnd_.get(), bytes, sizeof bytes);
     if (n > 0) emit exitRequested(bytes[0]);
 }
 

@@ -12,6 +12,8 @@
 #include <csignal>
 #include <vector>
 
+#include "platform/UniqueFd.h"
+
 class QGuiApplication;
 class QSocketNotifier;
 
@@ -40,7 +42,8 @@ signals:
 private:
     void Drain();
 
-    int pipe_[2] = {-1, -1};
+    platform::UniqueFd readEnd_;   // the notifier watches it
+    platform::UniqueFd writeEnd_;  // the signal handler writes one byte per signal
     QSocketNotifier* notifier_ = nullptr;
     struct Saved {
         int signalNumber;

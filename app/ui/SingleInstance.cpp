@@ -35,7 +35,7 @@ TSingleInstance::TSingleInstance(QString socketPath, QObject* parent)
 
 TSingleInstance::~TSingleInstance() {
     if (server_ != nullptr) server_->close();  // removes the socket file
-    if (lockFd_ >= 0) ::close(lockFd_);        // releases the lock
+    // lockFd_ goes after this body: closing it releases the lock.
 }
 
 QString TSingleInstance::DefaultSocketPath() {
@@ -48,13 +48,10 @@ QString TSingleInstance::DefaultSocketPath() {
 
 TSingleInstance::Role TSingleInstance::Claim(int waitMs) {
     const QByteArray lockPath = QFile::encodeName(socketPath_ + QStringLiteral(".lock"));
-    lockFd_ = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    lockFd_.reset(::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     struct stat st{};
-    if (lockFd_ >= 0 && (::fstat(lockFd_, &st) != 0 || st.st_uid != ::getuid())) {
-        ::close(lockFd_);
-        lockFd_ = -1;
-    }
-    const bool locked = lockFd_ >= 0 && ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0;
+    if (lockFd_ && (::fstat(lockFd_.get(), &st) != 0 || st.st_uid != ::getuid())) lockFd_.reset();
+    const bool locked = lockFd_ && ::flock(lockFd_.get(), LOCK_EX | LOCK_NB) == 0;
     if (locked) {
         if (Listen()) return Role::First;
         // A socket file is there although no copy holds the lock: talk to it
@@ -64,9 +61,8 @@ TSingleInstance::Role TSingleInstance::Claim(int waitMs) {
         QLocalServer::removeServer(socketPath_);
         return Listen() ? Role::First : Role::Unavailable;
     }
-    if (lockFd_ >= 0) {
-        ::close(lockFd_);
-        lockFd_ = -1;
+    if (lockFd_) {
+        lockFd_.reset();
     } else if (ConnectOnce(std::min(waitMs, 1000))) {
         return Role::Second;  // no lock file possible: the socket decides
     } else if (Listen()) {

@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/UniqueFd.h"
+
 class QLocalServer;
 class QLocalSocket;
 
@@ -60,7 +62,7 @@ private:
     void Finish(QLocalSocket* socket, const QByteArray& payload);
 
     QString socketPath_;
-    int lockFd_ = -1;
+    platform::UniqueFd lockFd_;  // the lock file, locked while this copy is the first
     QLocalServer* server_ = nullptr;
     std::unique_ptr<QLocalSocket> peer_;  // the running copy, for a second start
     Handler handler_;

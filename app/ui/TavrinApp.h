@@ -133,7 +133,6 @@ public:
     QTimer& Timer(int n);
     const std::optional<std::string>& PendingCommand() const { return pending_; }
     bool UpdateCheckAllowed() const { return updateCheckAllowed_; }
-    std::chrono::steady_clock::time_point StartTime() const { return startTime_; }
     // Timer8 switches to the data-line page once per run.
     bool DataLineSwitchDone() const { return dataLineSwitched_; }
 

@@ -92,8 +92,6 @@ public:
     QString StartPage() const;
     // Hidden pages alive now (new windows not yet routed).
     int HiddenPages() const;
-    // Decision threads that have not ended.
-    int RunningDecisions() const { return running_.load(); }
 
 private:
     void OpenFirstTabWhenPainted();

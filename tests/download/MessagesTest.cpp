@@ -103,6 +103,34 @@ TEST(Messages, SocketErrorTexts) {
 // Each kind of error gives the owner the number and the text it always had:
 // the engine's code, the HTTP status, the FTP reply code or the socket error,
 // with the text in the owner's language.
+// Retrying is decided on the kind of error, not on its bare number: the
+// same numbers in another numbering are not retried.
+TEST(Messages, OnlyTransientErrorsAreRetryable) {
+    const struct {
+        DownloadError error;
+        bool retryable;
+    } kCases[] = {
+        {DownloadError::Engine(kErrTimeOut, MsgKey::TimeOut), true},
+        {DownloadError::HttpStatus(500, MsgKey::PeerText), true},
+        {DownloadError::HttpStatus(503, MsgKey::PeerText), true},
+        {DownloadError::Socket(ETIMEDOUT, MsgKey::SystemError), true},
+        {DownloadError::Socket(ENOTSOCK, MsgKey::SystemError), true},
+        {DownloadError::Socket(10060, MsgKey::SystemError), true},
+        {DownloadError::Socket(10038, MsgKey::SystemError), true},
+        {DownloadError::HttpStatus(404, MsgKey::PeerText), false},
+        {DownloadError::HttpStatus(502, MsgKey::PeerText), false},
+        {DownloadError::FtpReply(500, "500 Syntax error"), false},
+        {DownloadError::Socket(3, MsgKey::SystemError), false},  // ESRCH, not the time-out
+        {DownloadError::Engine(kErrBadResponse, MsgKey::BadResponse), false},
+        {DownloadError::Engine(kErrCertUntrusted, MsgKey::PeerText), false},
+        {DownloadError::Socket(ECONNREFUSED, MsgKey::ConnectFailed), false},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(c.error.Retryable(), c.retryable)
+            << static_cast<int>(c.error.kind) << " " << c.error.code;
+    }
+}
+
 TEST(Messages, ErrorsGiveTheirNumberAndText) {
     using E = DownloadError;
     const std::string refused = std::strerror(ECONNREFUSED);
