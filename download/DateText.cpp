@@ -9,13 +9,6 @@ namespace tavrin::download {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-    const size_t first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const size_t last = s.find_last_not_of(" \t\r\n");
-    return s.substr(first, last - first + 1);
-}
-
 bool AllDigits(std::string_view s) {
     if (s.empty()) return false;
     for (const char c : s) {
@@ -126,7 +119,7 @@ std::string LocalNowText() {
 }
 
 std::string NormalizeDate(std::string_view lastModified, const std::function<std::string()>& nowText) {
-    const std::string_view value = Trim(lastModified);
+    const std::string_view value = platform::Trim(lastModified);
     std::optional<std::string> result;
     if (value.size() > 4 && platform::EqualsNoCase(value.substr(value.size() - 3), "gmt")) {
         const size_t comma = value.find(", ");

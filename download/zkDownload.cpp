@@ -68,6 +68,16 @@ void TzkDownload::EnsureWindow() {
         });
 }
 
+void TzkDownload::SetProxy(const ProxySettings& proxy) {
+    SetUseProxy(proxy.on);
+    if (!proxy.on) return;
+    SetProxyServer(proxy.server);
+    SetProxyPort(proxy.port);
+    SetProxyUserName(proxy.user);
+    SetProxyPassword(proxy.password);
+    SetUseProxyUser(!proxy.user.empty());
+}
+
 void TzkDownload::Download(const std::string& url, const std::string& localFile, bool keepPosition,
                            int64_t startPos) {
     completionGuard_ = false;

@@ -33,6 +33,7 @@
 
 #include "download/DownloadSettings.h"
 #include "download/ProgressIndicator.h"
+#include "download/ProxySettings.h"
 #include "download/zkDownCls.h"
 #include "platform/MessageWindow.h"
 
@@ -154,6 +155,9 @@ public:
     void SetProxyPassword(std::string value) { s_.ProxyPassword = std::move(value); }
     bool UseProxyUser() const { return s_.UseProxyUser; }
     void SetUseProxyUser(bool value) { s_.UseProxyUser = value; }
+    // All of the proxy at once: server, port, and the user and password
+    // (Proxy-Authorization only with a user); off clears UseProxy.
+    void SetProxy(const ProxySettings& proxy);
     int ListenPort() const { return s_.ListenPort; }  // first PORT port tried; 0: control port + 1
     void SetListenPort(int value) { s_.ListenPort = value; }
     bool FtpPASVMode() const { return s_.FtpPASVMode; }

@@ -14,13 +14,6 @@ namespace {
 
 constexpr std::string_view kBlanks = " \t\v\f";
 
-std::string_view Trim(std::string_view s) {
-    const size_t first = s.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) return {};
-    const size_t last = s.find_last_not_of(kBlanks);
-    return s.substr(first, last - first + 1);
-}
-
 enum class Kind { Other, Section, Key };
 
 // What one line is. Names and values are views into the line.
@@ -31,16 +24,16 @@ struct Line {
 };
 
 Line Classify(std::string_view text) {
-    const std::string_view t = Trim(text);
+    const std::string_view t = Trim(text, kBlanks);
     if (t.empty() || t.front() == ';') return {};
     if (t.front() == '[') {
         const size_t close = t.find(']');
         if (close == std::string_view::npos) return {};
-        return {Kind::Section, Trim(t.substr(1, close - 1)), {}};
+        return {Kind::Section, Trim(t.substr(1, close - 1), kBlanks), {}};
     }
     const size_t eq = t.find('=');
     if (eq == std::string_view::npos) return {};
-    return {Kind::Key, Trim(t.substr(0, eq)), Trim(t.substr(eq + 1))};
+    return {Kind::Key, Trim(t.substr(0, eq), kBlanks), Trim(t.substr(eq + 1), kBlanks)};
 }
 
 // Joins texts with one allocation. (Chains of operator+ on temporaries also
@@ -100,7 +93,7 @@ bool IsWritableKey(std::string_view key) {
 }  // namespace
 
 std::optional<int> ParseProfileInteger(std::string_view text) {
-    std::string_view t = Trim(text);
+    std::string_view t = Trim(text, kBlanks);
     bool negative = false;
     if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
         negative = t.front() == '-';
@@ -161,7 +154,7 @@ struct SectionRange {
 };
 
 SectionRange FindSection(const std::vector<std::string>& lines, std::string_view section) {
-    const std::string_view name = Trim(section);
+    const std::string_view name = Trim(section, kBlanks);
     SectionRange r;
     for (size_t i = 0; i < lines.size(); ++i) {
         const Line line = Classify(lines[i]);
@@ -186,7 +179,7 @@ bool IniFile::HasSection(std::string_view section) const {
 }
 
 std::optional<std::string> IniFile::Get(std::string_view section, std::string_view key) const {
-    const std::string_view name = Trim(key);
+    const std::string_view name = Trim(key, kBlanks);
     if (name.empty()) return std::nullopt;  // a key that cannot be written cannot be read either
     const SectionRange r = FindSection(lines_, section);
     if (!r.found) return std::nullopt;
@@ -214,8 +207,8 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool defa
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    const std::string_view sectionName = Trim(section);
-    const std::string_view keyName = Trim(key);
+    const std::string_view sectionName = Trim(section, kBlanks);
+    const std::string_view keyName = Trim(key, kBlanks);
     if (!IsWritableSection(sectionName) || !IsWritableKey(keyName)) return;
     const std::string encoded = EncodeValue(value);
 
@@ -234,7 +227,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
         }
         // New keys go after the last line with content, ahead of the blank
         // lines that separate this section from the next.
-        if (!Trim(lines_[i]).empty()) insertAt = i + 1;
+        if (!Trim(lines_[i], kBlanks).empty()) insertAt = i + 1;
     }
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), Concat({keyName, "=", encoded}));
 }
@@ -250,7 +243,7 @@ void IniFile::WriteBool(std::string_view section, std::string_view key, bool val
 void IniFile::DeleteKey(std::string_view section, std::string_view key) {
     const SectionRange r = FindSection(lines_, section);
     if (!r.found) return;
-    const std::string_view name = Trim(key);
+    const std::string_view name = Trim(key, kBlanks);
     // Every occurrence in the section goes, so that a later duplicate cannot
     // come to light as the key's value.
     size_t end = r.end;

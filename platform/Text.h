@@ -88,4 +88,11 @@ void WriteTextLines(const std::string& path, const std::vector<std::string>& lin
 std::string AsciiLower(std::string_view s);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
+// `text` without the characters of `chars` at either end (default: blank,
+// tab, CR, LF).
+std::string_view Trim(std::string_view text, std::string_view chars = " \t\r\n");
+// `text` without control characters and blanks (every byte up to 0x20) at
+// either end, as the system trims what a user typed or a page sent.
+std::string_view TrimControl(std::string_view text);
+
 }  // namespace tavrin::platform

@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "download/FetchToFile.h"
 #include "download/zkDownload.h"
 #include "platform/Text.h"
 #include "remote/AdLines.h"
@@ -15,9 +16,6 @@ namespace tavrin::remote {
 namespace fs = std::filesystem;
 
 namespace {
-
-// How long one turn of a wait may last before the limits are looked at again.
-constexpr int kLoopSliceMs = 250;
 
 // A regular file or nothing may be replaced; a device, a FIFO or a folder
 // of that name is left alone.
@@ -55,44 +53,15 @@ bool FetchFile(const TAdLoadSettings& settings, const std::string& url, const st
     if (!Replaceable(scratch)) return false;
     fs::remove(scratch, ec);
 
-    bool ended = false;
-    bool ok = false;
-    {
-        download::TzkDownload c(settings.languageId);
-        c.SetAutoChangeProgressBar(false);
-        c.SetAutoCloseLink(true);
-        c.SetCompletedDelay(0);
-        c.SetTimerOut(settings.readTimeOutMs);
-        c.SetAccept("*/*");
-        if (settings.proxy.on) {
-            c.SetProxyServer(settings.proxy.server);
-            c.SetProxyPort(settings.proxy.port);
-            c.SetUseProxy(true);
-            c.SetProxyUserName(settings.proxy.user);
-            c.SetProxyPassword(settings.proxy.password);
-            c.SetUseProxyUser(!settings.proxy.user.empty());
-        }
-        c.OnGetData = [&] {
-            if (c.FileLength() > settings.maxBodyBytes || c.Progress() > settings.maxBodyBytes) {
-                c.StopDownload();
-                ended = true;
-            }
-        };
-        c.OnCompleted = [&] {
-            if (ended) return;
-            ok = true;
-            ended = true;
-        };
-        c.OnError = [&](int, const std::string&) {
-            ended = true;
-            c.StopDownload();
-        };
-        c.Download(url, scratch, true, 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.requestLimitMs);
-        while (!ended && !stop.load() && std::chrono::steady_clock::now() < deadline)
-            platform::MessageLoop::RunUntil([&] { return ended || stop.load(); }, kLoopSliceMs);
-        c.StopDownload();
-    }
+    download::FetchOptions fetch;
+    fetch.languageId = settings.languageId;
+    fetch.proxy = settings.proxy;
+    fetch.accept = "*/*";
+    fetch.inactivityMs = settings.readTimeOutMs;
+    fetch.wholeMs = settings.requestLimitMs;
+    fetch.maxBytes = settings.maxBodyBytes;
+    fetch.stop = [&stop] { return stop.load(); };
+    bool ok = download::FetchToFile(url, scratch, fetch) == download::FetchOutcome::Complete;
     if (ok && download::TzkDownload::LocalFileSize(scratch) > settings.maxBodyBytes) ok = false;
     if (ok && !stop.load()) {
         fs::rename(scratch, file, ec);

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "download/ProxySettings.h"
 #include "platform/MessageLoop.h"
 
 namespace tavrin::remote {
@@ -48,20 +49,12 @@ public:
     virtual void LoadEnded(bool loaded) = 0;
 };
 
-struct TAdProxy {
-    bool on = false;
-    std::string server;
-    int port = 0;
-    std::string user;
-    std::string password;
-};
-
 struct TAdLoadSettings {
     std::string siteAddress;      // the resource site, ends in "/"
     std::string paraFolder;       // ParaFile/, ends in "/"
     std::string adsFolder;        // Ads/, ends in "/"
     bool allowUpdateCheck = true;
-    TAdProxy proxy;
+    download::ProxySettings proxy;
     int languageId = 2052;
     int readTimeOutMs = 60000;    // no byte for this long ends a request
     int requestLimitMs = 120000;  // no request lasts longer

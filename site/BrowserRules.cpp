@@ -1,25 +1,12 @@
 #include "site/BrowserRules.h"
 
 #include "app/model/FileKinds.h"
+#include "platform/Text.h"
 
 #include <cstddef>
 
 namespace tavrin::site {
 namespace {
-
-std::string AsciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-// Trimmed of blanks and control characters, as a browser address is.
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-    return text;
-}
 
 bool ContainsAfterFirst(std::string_view text, std::string_view word) {
     return text.find(word, 1) != std::string_view::npos;
@@ -28,19 +15,19 @@ bool ContainsAfterFirst(std::string_view text, std::string_view word) {
 }  // namespace
 
 bool IsWebAddress(std::string_view address) {
-    const std::string lower = AsciiLower(Trimmed(address).substr(0, 8));
+    const std::string lower = platform::AsciiLower(platform::TrimControl(address).substr(0, 8));
     return lower.starts_with("http://") || lower.starts_with("https://");
 }
 
 bool InterceptsNavigation(std::string_view address, bool armed) {
     if (!armed || !IsWebAddress(address)) return false;
-    const std::string_view trimmed = Trimmed(address);
-    return AsciiLower(trimmed).find("/down") != std::string::npos || model::IsPhoneFileSuffix(trimmed);
+    const std::string_view trimmed = platform::TrimControl(address);
+    return platform::AsciiLower(trimmed).find("/down") != std::string::npos || model::IsPhoneFileSuffix(trimmed);
 }
 
 TNewWindowRoute RouteNewWindow(std::string_view address) {
     if (!IsWebAddress(address)) return TNewWindowRoute::LoadHidden;
-    const std::string lower = AsciiLower(address);
+    const std::string lower = platform::AsciiLower(address);
     if (ContainsAfterFirst(lower, "detail") && ContainsAfterFirst(lower, kSiteBrandWord))
         return TNewWindowRoute::InfoWindow;
     return TNewWindowRoute::DownloadOrPage;

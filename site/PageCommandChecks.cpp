@@ -18,25 +18,19 @@ bool IsControl(char c) {
 
 bool HasControl(std::string_view text) { return std::any_of(text.begin(), text.end(), IsControl); }
 
-std::string_view TrimBlanks(std::string_view text) {
-    while (text.starts_with(' ')) text.remove_prefix(1);
-    while (text.ends_with(' ')) text.remove_suffix(1);
-    return text;
-}
-
 }  // namespace
 
 bool IsDownloadAddress(std::string_view address) { return download::IsDownloadAddress(address); }
 
 bool IsPageAddress(std::string_view address) {
-    address = TrimBlanks(address);
+    address = platform::Trim(address, " ");
     return !HasControl(address) && IsWebAddress(address);
 }
 
 std::string CleanTitle(std::string_view title) {
     std::string out = platform::ToValidUtf8(title);
     std::replace_if(out.begin(), out.end(), IsControl, ' ');
-    return std::string(TrimBlanks(out));
+    return std::string(platform::Trim(out, " "));
 }
 
 TLocalPathCheck CheckLocalFilePath(std::string_view path) {

@@ -8,13 +8,13 @@
 #include <fstream>
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
-#include "download/zkDownload.h"
-#include "platform/MessageLoop.h"
+#include "download/FetchToFile.h"
+#include "download/zkDownload.h"  // kLangSimplifiedChinese
+#include "platform/Text.h"
 #include "platform/UniqueFd.h"
 
 namespace tavrin::dataline {
@@ -28,15 +28,12 @@ constexpr int kCloseGraceMs = 200;
 // What the caller waits beyond the bound for the thread to notice it.
 constexpr int kJoinMarginMs = 500;
 
-std::string Trimmed(std::string text) {
-    const char* space = " \t\r\n";
-    text.erase(0, text.find_first_not_of(space));
-    const std::size_t last = text.find_last_not_of(space);
-    text.erase(last == std::string::npos ? 0 : last + 1);
-    return text;
-}
-
 enum class Attempt { Ok, NotOk, Error, OutOfTime };
+
+int MsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
 
 // One request with what is left of the bound.
 Attempt RequestOnce(const std::string& url, Clock::time_point deadline) {
@@ -47,30 +44,23 @@ Attempt RequestOnce(const std::string& url, Clock::time_point deadline) {
         ~Remove() { ::unlink(path.c_str()); }
     } remove{body};
 
-    bool completed = false, failed = false;
-    std::optional<Clock::time_point> closedAt;
-    download::TzkDownload component(download::kLangSimplifiedChinese);
-    component.SetCompletedDelay(0);
-    component.OnCompleted = [&] { completed = true; };
-    component.OnError = [&](int, const std::string&) { failed = true; };
-    component.OnKilllink = [&] { closedAt = Clock::now(); };
-    const auto left = [&] {
-        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-    };
-    component.SetTimerOut(std::max(1, left()));
-    component.Download(url, body, false, 0);
-    const auto done = [&] {
-        return completed || failed ||
-               (closedAt && Clock::now() - *closedAt > std::chrono::milliseconds(kCloseGraceMs));
-    };
-    while (!done() && left() > 0) platform::MessageLoop::RunUntil(done, std::min(left(), 50));
-    component.StopDownload();
-    if (failed) return Attempt::Error;
-    if (!completed && !closedAt) return Attempt::OutOfTime;
+    download::FetchOptions fetch;
+    fetch.languageId = download::kLangSimplifiedChinese;
+    fetch.inactivityMs = std::max(1, MsUntil(deadline));
+    fetch.wholeMs = MsUntil(deadline);
+    // A server that answers without a length and closes is done a moment
+    // after the close.
+    fetch.closedGraceMs = kCloseGraceMs;
+    switch (download::FetchToFile(url, body, fetch)) {
+    case download::FetchOutcome::Complete:
+    case download::FetchOutcome::Closed: break;
+    case download::FetchOutcome::Failed: return Attempt::Error;
+    default: return Attempt::OutOfTime;
+    }
     std::ifstream in(body, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    return Trimmed(text.str()) == "ok" ? Attempt::Ok : Attempt::NotOk;
+    return platform::Trim(text.str()) == "ok" ? Attempt::Ok : Attempt::NotOk;
 }
 
 struct Shared {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/model/FileKinds.h"
+#include "platform/Text.h"
 
 namespace tavrin::tasks {
 
@@ -22,13 +23,6 @@ std::string CutUtf8(std::string_view text, std::size_t limit) {
     std::size_t end = limit;
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
     return std::string(text.substr(0, end));
-}
-
-std::string Trimmed(std::string_view s) {
-    const auto first = s.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(' ');
-    return std::string(s.substr(first, last - first + 1));
 }
 
 }  // namespace
@@ -72,7 +66,7 @@ std::string SettleTaskFileName(std::string_view given, const std::tm& now) {
     for (char& c : name) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
     }
-    name = Trimmed(name);
+    name = std::string(platform::Trim(name, " "));
     if (!name.empty() && HasNoForbiddenCharacter(name) && !OnlyDotsAndBlanks(name)) {
         if (name.find('.') == std::string::npos) name += extension;
     } else {

@@ -8,19 +8,13 @@
 #include "app/tasks/DownloadNames.h"
 #include "app/tasks/ResolveUrl.h"
 #include "platform/Locks.h"
+#include "platform/Text.h"
 
 namespace tavrin::tasks {
 
 namespace {
 
 constexpr const char* kCannotDownload = "网址链接无法下载";
-
-std::string Trimmed(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(first, last - first + 1));
-}
 
 }  // namespace
 
@@ -38,13 +32,13 @@ TDownloadTasks::~TDownloadTasks() {
     tasks.clear();  // each destructor joins its thread
 }
 
-void TDownloadTasks::SetProxy(TProxy proxy) {
+void TDownloadTasks::SetProxy(download::ProxySettings proxy) {
     std::lock_guard lock(mutex_);
     proxy_ = std::move(proxy);
 }
 
 bool TDownloadTasks::AddDownloadTask(const TDownloadRequest& request) {
-    const std::string url = Trimmed(request.url);
+    const std::string url = std::string(platform::Trim(request.url));
     if (url.empty()) {
         context_.host.ShowInformation(kCannotDownload);
         return false;
@@ -75,7 +69,7 @@ bool TDownloadTasks::AddDownloadTask(const TDownloadRequest& request) {
     order.url = url;
     order.folder = folder;
     order.fileName = GivenOrUrlName(request.fileName, url);
-    order.iconUrl = Trimmed(request.iconUrl);
+    order.iconUrl = std::string(platform::Trim(request.iconUrl));
     order.iconFileName = FileNameFromUrl(order.iconUrl);
     order.infoUrl = request.infoUrl;
     order.title = request.title.empty() ? order.fileName : request.title;
@@ -95,12 +89,12 @@ bool TDownloadTasks::StartForEntry(const std::string& entryLine) {
     } catch (const model::EDecodeError&) {
         return false;
     }
-    if (Trimmed(entry.DownUrl).empty()) {
+    if (std::string(platform::Trim(entry.DownUrl)).empty()) {
         context_.host.ShowInformation(kCannotDownload);
         return false;
     }
     TTaskOrder order;
-    order.url = Trimmed(entry.DownUrl);
+    order.url = std::string(platform::Trim(entry.DownUrl));
     order.title = entry.Title;
     order.infoUrl = entry.InfoUrl;
     order.entryLine = entryLine;

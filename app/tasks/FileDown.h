@@ -45,7 +45,7 @@ public:
     TDownloadTasks& operator=(const TDownloadTasks&) = delete;
 
     // The proxy later tasks use (the settings' values).
-    void SetProxy(TProxy proxy);
+    void SetProxy(download::ProxySettings proxy);
 
     // True when a task was started.
     //  - an empty address: "网址链接无法下载", nothing started;
@@ -84,7 +84,7 @@ private:
     TTaskRegistry registry_;
     TTaskContext context_;
     mutable std::mutex mutex_;  // tasks_, proxy_, stopping_
-    TProxy proxy_;
+    download::ProxySettings proxy_;
     bool stopping_ = false;
     std::vector<std::unique_ptr<TThreadLoad>> tasks_;
 };

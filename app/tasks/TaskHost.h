@@ -4,6 +4,8 @@
 // onto the GUI thread; tests implement it with a recorder.
 #include <string>
 
+#include "download/ProxySettings.h"
+
 namespace tavrin::download {
 class ICookieJar;
 }
@@ -36,14 +38,6 @@ public:
     virtual void FolderSettled(const std::string& folder) = 0;
 };
 
-// The proxy of the settings, read when a task starts.
-struct TProxy {
-    bool on = false;
-    std::string server;
-    int port = 0;
-    std::string user;
-    std::string password;
-};
 
 // Where tasks put things and how long they wait.
 struct TTaskConfig {

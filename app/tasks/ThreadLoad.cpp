@@ -9,6 +9,7 @@
 #include "app/model/FileLists.h"
 #include "app/tasks/DownloadNames.h"
 #include "app/tasks/TaskRegistry.h"
+#include "download/FetchToFile.h"
 #include "download/zkDownload.h"
 #include "platform/Locks.h"
 
@@ -55,7 +56,7 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-TThreadLoad::TThreadLoad(TTaskContext& context, TTaskOrder order, TProxy proxy)
+TThreadLoad::TThreadLoad(TTaskContext& context, TTaskOrder order, download::ProxySettings proxy)
     : context_(context), order_(std::move(order)), proxy_(std::move(proxy)) {
     thread_ = std::thread([this] { Execute(); });
 }
@@ -159,37 +160,15 @@ void TThreadLoad::FetchIcon() {
     const std::string scratch = final + ".part-" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
     fs::remove(scratch, ec);
 
-    bool ended = false;
-    bool ok = false;
-    {
-        download::TzkDownload icon(context_.config.languageId, context_.config.cookies);
-        icon.SetAutoChangeProgressBar(false);
-        icon.SetTimerOut(context_.config.iconTimeOutMs);
-        icon.SetCompletedDelay(0);
-        if (proxy_.on) {
-            icon.SetProxyServer(proxy_.server);
-            icon.SetProxyPort(proxy_.port);
-            icon.SetUseProxy(true);
-        }
-        icon.OnCompleted = [&] {
-            ok = !ended;
-            ended = true;
-        };
-        icon.OnError = [&](int, const std::string&) {
-            ended = true;
-            icon.StopDownload();
-        };
-        // A page names the icon's address: what it sends is bounded by
-        // size as well as by time.
-        icon.OnGetData = [&] {
-            if (ended || (icon.FileLength() <= kMaxIconBytes && icon.Progress() <= kMaxIconBytes)) return;
-            ended = true;
-            icon.StopDownload();
-        };
-        icon.Download(order_.iconUrl, scratch, true, 0);
-        platform::MessageLoop::RunUntil([&] { return ended || Stopping(); }, context_.config.iconTimeOutMs);
-        icon.StopDownload();
-    }
+    download::FetchOptions fetch;
+    fetch.languageId = context_.config.languageId;
+    fetch.cookies = context_.config.cookies;
+    fetch.proxy = proxy_;
+    fetch.inactivityMs = context_.config.iconTimeOutMs;
+    fetch.wholeMs = context_.config.iconTimeOutMs;
+    fetch.maxBytes = kMaxIconBytes;  // a page names the icon's address
+    fetch.stop = [this] { return Stopping(); };
+    const bool ok = download::FetchToFile(order_.iconUrl, scratch, fetch) == download::FetchOutcome::Complete;
     // What is on disk decides, whatever the transfer reported.
     if (ok && download::TzkDownload::LocalFileSize(scratch) <= kMaxIconBytes) {
         fs::rename(scratch, final, ec);
@@ -212,15 +191,7 @@ void TThreadLoad::Configure(download::TzkDownload& c) {
     c.SetUseCookie(true);
     c.SetUser_Agent("Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)");
     c.SetTimerOut(context_.config.inactivityMs);
-    if (proxy_.on) {
-        c.SetProxyServer(proxy_.server);
-        c.SetProxyPort(proxy_.port);
-        c.SetUseProxy(true);
-        c.SetProxyUserName(proxy_.user);
-        c.SetProxyPassword(proxy_.password);
-        // A proxy that wants a user is told who we are.
-        c.SetUseProxyUser(!proxy_.user.empty());
-    }
+    c.SetProxy(proxy_);
     c.SetUseReferer(true);
     const auto slash = order_.url.rfind('/');
     c.SetReferer(slash == std::string::npos ? order_.url : order_.url.substr(0, slash + 1));

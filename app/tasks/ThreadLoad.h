@@ -76,7 +76,7 @@ inline constexpr std::int64_t kMaxIconBytes = std::int64_t{1} << 20;
 class TThreadLoad {
 public:
     // Starts the thread at once.
-    TThreadLoad(TTaskContext& context, TTaskOrder order, TProxy proxy);
+    TThreadLoad(TTaskContext& context, TTaskOrder order, download::ProxySettings proxy);
     // Stops the task (RequestStop) and waits for its thread.
     ~TThreadLoad();
     TThreadLoad(const TThreadLoad&) = delete;
@@ -106,7 +106,7 @@ private:
 
     TTaskContext& context_;
     TTaskOrder order_;
-    const TProxy proxy_;
+    const download::ProxySettings proxy_;
     std::string name_;        // the file name in its folder
     std::string target_;      // folder + name
     std::string writing_;     // what the transfer writes: target_ + ".part", or target_

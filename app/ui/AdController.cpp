@@ -150,7 +150,7 @@ void TAdController::StartLoad() {
     settings.paraFolder = app_->Layout().ParaFile();
     settings.adsFolder = app_->Layout().Ads();
     settings.allowUpdateCheck = app_->UpdateCheckAllowed();
-    settings.proxy = remote::TAdProxy{s.ProxyOn, s.ProxyServer, s.ProxyPort, s.ProxyUser, s.ProxyPassword};
+    settings.proxy = download::ProxySettings{s.ProxyOn, s.ProxyServer, s.ProxyPort, s.ProxyUser, s.ProxyPassword};
     settings.languageId = download::SystemLanguageId();
     if (tweak_) tweak_(settings);
     ++loadsStarted_;

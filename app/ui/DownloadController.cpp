@@ -239,7 +239,7 @@ bool TDownloadController::AddDownloadTask(const tasks::TDownloadRequest& request
 
 void TDownloadController::TakeProxy() {
     const model::TSettings& s = app_->Settings();
-    tasks_->SetProxy(tasks::TProxy{s.ProxyOn, s.ProxyServer, s.ProxyPort, s.ProxyUser, s.ProxyPassword});
+    tasks_->SetProxy(download::ProxySettings{s.ProxyOn, s.ProxyServer, s.ProxyPort, s.ProxyUser, s.ProxyPassword});
 }
 
 void TDownloadController::JoinChecks(bool all) {

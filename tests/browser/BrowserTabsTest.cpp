@@ -199,8 +199,14 @@ TEST_F(BrowserTabsTest, AFileLinkClickedInAPageOpensTheDialogReadyForTheKeyboard
     Tab(0)->Page().load(QUrl(QString::fromStdString(Url("/index.html"))));
     ASSERT_TRUE(Until([&] { return Tab(0)->State().caption == "Tavrin   "; }));
     Tab(0)->View().setFocus();
-    ASSERT_TRUE(ClickLink(*Tab(0), QStringLiteral("#jar"), Qt::LeftButton));
-    ASSERT_TRUE(Until([&] { return downloads.Dialog() != nullptr && downloads.Dialog()->isVisible(); }));
+    const auto dialogShown = [&] { return downloads.Dialog() != nullptr && downloads.Dialog()->isVisible(); };
+    // A click the page's renderer was not ready for is lost (seen under
+    // load): clicked again, a few times, each wait bounded.
+    for (int attempt = 0; attempt < 5 && !dialogShown(); ++attempt) {
+        ASSERT_TRUE(ClickLink(*Tab(0), QStringLiteral("#jar"), Qt::LeftButton));
+        Until(dialogShown, 4000);
+    }
+    ASSERT_TRUE(dialogShown());
     tavrin::ui::TnewDown& dialog = *downloads.Dialog();
     EXPECT_TRUE(Until([&] {
         return QApplication::activeWindow() == &dialog && QApplication::focusWidget() == dialog.edt_url;

@@ -425,5 +425,21 @@ TEST(CaseFolding, OnlyLatinLettersFold) {
     EXPECT_FALSE(EqualsNoCase("abc", "abcd"));
 }
 
+TEST(Text, TrimTakesTheGivenCharactersOrControlsFromBothEnds) {
+    const struct {
+        std::string_view text, chars, trimmed;
+    } kCases[] = {
+        {" \t a b \r\n", " \t\r\n", "a b"},
+        {"\t a \t", " ", "\t a \t"},
+        {"   ", " ", ""},
+        {"", " ", ""},
+        {"x", " ", "x"},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(Trim(c.text, c.chars), c.trimmed) << c.text;
+    EXPECT_EQ(Trim(" \r\nhttp://a/ \n"), "http://a/");
+    EXPECT_EQ(TrimControl(std::string_view("\x01\x1f http://a/\x7f \x00", 15)), "http://a/\x7f");
+    EXPECT_EQ(TrimControl("\x05\x06"), "");
+}
+
 }  // namespace
 }  // namespace tavrin::platform

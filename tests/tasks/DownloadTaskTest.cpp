@@ -369,17 +369,23 @@ TEST_F(Tasks, ResumeOfACompleteFileAnswered416IsDone) {
 TEST_F(Tasks, ProxyWithAUserIsToldWhoWeAre) {
     for (const bool withUser : {true, false}) {
         SCOPED_TRACE(withUser);
-        ScriptedPeer proxy({{ExpectHead(), Send(Head200(3) + "abc"), Close()}});
+        // Connections in order: the icon, the file; both through the proxy.
+        ScriptedPeer proxy({{ExpectHead(), Send(Head200(3) + "png"), Close()},
+                            {ExpectHead(), Send(Head200(3) + "abc"), Close()}});
         Make();
-        tasks->SetProxy(TProxy{true, "127.0.0.1", proxy.Port(), withUser ? "u" : "", "p"});
+        tasks->SetProxy(download::ProxySettings{true, "127.0.0.1", proxy.Port(), withUser ? "u" : "", "p"});
         lists.MoveAllCurrentToRecycle();
-        ASSERT_TRUE(tasks->AddDownloadTask(Request("http://127.0.0.1:9/p" + std::to_string(withUser) + ".bin")));
+        TDownloadRequest r = Request("http://127.0.0.1:9/p" + std::to_string(withUser) + ".bin");
+        r.iconUrl = "http://127.0.0.1:9/p" + std::to_string(withUser) + ".png";
+        ASSERT_TRUE(tasks->AddDownloadTask(r));
         WaitState(model::stWaiting);
         ASSERT_TRUE(proxy.Finish()) << proxy.Failures();
-        const std::string request = proxy.Received().at(0);
-        EXPECT_THAT(request, HasSubstr("GET http://127.0.0.1:9/p"));
-        if (withUser) EXPECT_THAT(request, HasSubstr("Proxy-Authorization: Basic dTpw\r\n"));
-        else EXPECT_THAT(request, Not(HasSubstr("Proxy-Authorization")));
+        ASSERT_EQ(proxy.Received().size(), 2u);
+        EXPECT_THAT(proxy.Received()[0], HasSubstr("GET http://127.0.0.1:9/p"));
+        for (const std::string& request : proxy.Received()) {
+            if (withUser) EXPECT_THAT(request, HasSubstr("Proxy-Authorization: Basic dTpw\r\n"));
+            else EXPECT_THAT(request, Not(HasSubstr("Proxy-Authorization")));
+        }
     }
 }
 
