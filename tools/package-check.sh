@@ -166,7 +166,8 @@ step "the installed tavrin starts for a user, registers the zuvozivi: handler an
 entry=$user_home/data/applications/tavrin-zuvozivi.desktop
 command="zuvozivi:binfohttp://127.0.0.1:9/mirvex/detail-ring1.html"
 open_link() {
-  as_user XDG_CONFIG_HOME="$user_home/config" XDG_RUNTIME_DIR="$user_home/run" \
+  # The second start that gio makes needs a screen like the first one.
+  as_user XDG_CONFIG_HOME="$user_home/config" XDG_RUNTIME_DIR="$user_home/run" QT_QPA_PLATFORM=offscreen \
     timeout 20 gio launch "$entry" "$command" || fail "gio launch refused $entry"
   for _ in $(seq 1 20); do
     grep -qsxF "pending $command" "$user_home/trace" && return

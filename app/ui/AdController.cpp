@@ -16,6 +16,8 @@
 #include "app/ui/AdMovie.h"
 #include "app/ui/AdWindow.h"
 #include "app/ui/DesktopLauncher.h"
+#include "app/ui/GuiText.h"
+#include "app/ui/GuiThread.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/TavrinApp.h"
 #include "app/ui/VeskForm.h"
@@ -26,7 +28,6 @@ namespace tavrin::ui {
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 QRect ScreenRect() {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -71,7 +72,7 @@ public:
 private:
     template <class F>
     void Post(F&& f) {
-        QMetaObject::invokeMethod(&owner_, std::forward<F>(f), Qt::QueuedConnection);
+        PostTo(owner_, std::forward<F>(f));
     }
     TAdController& owner_;
 };
@@ -273,7 +274,7 @@ void TAdController::CannotShow(const QString& text, const QString& address) {
     if (app_ == nullptr) return;
     emit offerFailed(text.arg(address));
     if (answer_) return;  // a test answers the offer and reads the signal
-    ShowInformation(&app_->MainWindow(), QStringLiteral("提示信息"), text.arg(address));
+    ShowInformation(&app_->MainWindow(), HintCaption(), text.arg(address));
 }
 
 void TAdController::Answer(UpdateChoice choice, const QString& address) {

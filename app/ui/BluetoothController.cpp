@@ -1,5 +1,7 @@
 #include "app/ui/BluetoothController.h"
 
+#include "app/ui/GuiText.h"
+#include "app/ui/GuiThread.h"
 #include "app/ui/ProgressThrottle.h"
 
 #include <QCheckBox>
@@ -33,7 +35,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 // Progress reaches the GUI thread at most this often.
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
@@ -102,9 +103,9 @@ public:
     std::atomic<bool> historyShowing{false};
 
 private:
-    template <typename F>
+    template <class F>
     void Post(F&& f) {
-        QMetaObject::invokeMethod(&owner_, std::forward<F>(f), Qt::QueuedConnection);
+        PostTo(owner_, std::forward<F>(f));
     }
 
     TBluetoothController& owner_;
@@ -217,7 +218,7 @@ void TBluetoothController::SendClicked() {
     const phone::SendStart outcome = phone::CheckSendStart(input, address);
     const std::string_view message = phone::SendStartMessage(outcome);
     if (!message.empty()) {
-        ShowInformation(&app_->MainWindow(), QStringLiteral("提示信息"), Q(std::string(message)));
+        ShowInformation(&app_->MainWindow(), HintCaption(), Q(std::string(message)));
         return;
     }
     if (outcome != phone::SendStart::Start) return;

@@ -1,5 +1,7 @@
 #include "app/ui/DataLineController.h"
 
+#include "app/ui/GuiText.h"
+#include "app/ui/GuiThread.h"
 #include "app/ui/ProgressThrottle.h"
 
 #include <fcntl.h>
@@ -42,9 +44,7 @@ constexpr int kMountPollMs = 2000;
 constexpr int kScanRetryMs = 200;
 constexpr int kScanWaitMs = 30000;
 
-const QString kCaption = QStringLiteral("提示信息");
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
@@ -73,19 +73,15 @@ public:
     }
     bool AskOverwrite(const std::string& /*target*/) override {
         if (stopping) return false;
-        auto answer = std::make_shared<std::promise<bool>>();
-        std::future<bool> future = answer->get_future();
-        Post([this, answer] {
-            const bool yes = !stopping && owner_.app_ != nullptr &&
-                             AskYesNo(&owner_.app_->MainWindow(), kCaption,
-                                      QStringLiteral("该文件已经存在，是否要覆盖该文件？"));
-            answer->set_value(yes);
-        });
         // A closing program answers No for the user.
-        while (future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-            if (stopping) return false;
-        }
-        return future.get();
+        return AskOnGuiThread(
+            owner_,
+            [this] {
+                return !stopping && owner_.app_ != nullptr &&
+                       AskYesNo(&owner_.app_->MainWindow(), HintCaption(),
+                                QStringLiteral("该文件已经存在，是否要覆盖该文件？"));
+            },
+            [this] { return stopping.load(); });
     }
     bool HistoryViewShowing() const override { return historyShowing.load(); }
     void RunEnded(bool unreadableLine) override {
@@ -99,9 +95,9 @@ public:
     std::atomic<bool> stopping{false};
 
 private:
-    template <typename F>
+    template <class F>
     void Post(F&& f) {
-        QMetaObject::invokeMethod(&owner_, std::forward<F>(f), Qt::QueuedConnection);
+        PostTo(owner_, std::forward<F>(f));
     }
 
     TDataLineController& owner_;
@@ -227,7 +223,7 @@ void TDataLineController::NewFolderClicked() {
     if (!page_ || app_ == nullptr) return;
     const QString folder = page_->TargetFolder();
     if (folder.isEmpty()) {
-        ShowInformation(&app_->MainWindow(), kCaption, QStringLiteral("请选择文件路径"));
+        ShowInformation(&app_->MainWindow(), HintCaption(), QStringLiteral("请选择文件路径"));
         return;
     }
     const QDir dir(folder);
@@ -235,7 +231,7 @@ void TDataLineController::NewFolderClicked() {
     for (int n = 1; dir.exists(name); ++n) name = QStringLiteral("新建文件夹%1").arg(n);
     const QString path = dir.filePath(name);
     if (::mkdir(QFile::encodeName(path).constData(), 0755) != 0) {
-        ShowWarning(&app_->MainWindow(), kCaption,
+        ShowWarning(&app_->MainWindow(), HintCaption(),
                     QStringLiteral("无法创建文件夹 %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     }
 }
@@ -247,7 +243,7 @@ void TDataLineController::StartRun(int waitedMs) {
     TVeskForm& form = app_->MainWindow();
     const QString folder = page_->TargetFolder();
     if (folder.isEmpty()) {
-        ShowInformation(&form, kCaption, QStringLiteral("请选择发送的路径"));
+        ShowInformation(&form, HintCaption(), QStringLiteral("请选择发送的路径"));
         return;
     }
     phone::TTransferGate& gate = Gate();

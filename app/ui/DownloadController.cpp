@@ -12,6 +12,8 @@
 
 #include "app/tasks/DownloadNames.h"
 #include "app/tasks/TextNote.h"
+#include "app/ui/GuiText.h"
+#include "app/ui/GuiThread.h"
 #include "app/ui/ListActions.h"
 #include "app/ui/ListPanels.h"
 #include "app/ui/MessageBoxes.h"
@@ -24,7 +26,6 @@
 namespace tavrin::ui {
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 // How often a thread that waits for the GUI's answer looks whether the
 // program is closing.
@@ -39,18 +40,12 @@ public:
     explicit Host(TDownloadController& owner) : owner_(owner) {}
 
     bool AskRedownload() override {
-        if (QThread::currentThread() == owner_.thread()) return Ask();
-        auto answer = std::make_shared<std::promise<bool>>();
-        std::future<bool> future = answer->get_future();
-        QMetaObject::invokeMethod(
-            &owner_, [this, answer] { answer->set_value(!owner_.closing_ && Ask()); }, Qt::QueuedConnection);
-        while (future.wait_for(std::chrono::milliseconds(kAnswerSliceMs)) != std::future_status::ready) {
-            if (owner_.closing_) return false;
-        }
-        return future.get();
+        return AskOnGuiThread(
+            owner_, [this] { return !owner_.closing_ && Ask(); }, [this] { return owner_.closing_.load(); },
+            kAnswerSliceMs);
     }
     void ShowInformation(const std::string& text) override {
-        Post([this, text] { ui::ShowInformation(Parent(), QStringLiteral("提示信息"), Q(text)); });
+        Post([this, text] { ui::ShowInformation(Parent(), HintCaption(), Q(text)); });
     }
     void ShowError(const std::string& text) override {
         Post([this, text] {
@@ -79,7 +74,7 @@ public:
 private:
     bool Ask() {
         if (owner_.answer_) return owner_.answer_();
-        return AskYesNo(Parent(), QStringLiteral("提示信息"),
+        return AskYesNo(Parent(), HintCaption(),
                         QStringLiteral("该地址已经被下载到文件列表中，是否重新下载该文件吗？"),
                         QMessageBox::Information);
     }
@@ -93,7 +88,7 @@ private:
             f();
             return;
         }
-        QMetaObject::invokeMethod(&owner_, std::forward<F>(f), Qt::QueuedConnection);
+        PostTo(owner_, std::forward<F>(f));
     }
 
     TDownloadController& owner_;

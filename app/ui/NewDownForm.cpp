@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/ui/GuiText.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/AdMovie.h"
 #include "app/ui/Pictures.h"
@@ -42,14 +43,13 @@ T* Named(T* widget, const char* name, const QString& accessible = {}) {
     return widget;
 }
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
 TnewDown::TnewDown(model::TSettings& settings, QString downloadsFolder, Hooks hooks, QWidget* parent)
     : QDialog(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Dialog),
       settings_(settings), downloadsFolder_(std::move(downloadsFolder)), hooks_(std::move(hooks)) {
-    if (!hooks_.message) hooks_.message = [this](const QString& text) { ShowInformation(this, QStringLiteral("提示信息"), text); };
+    if (!hooks_.message) hooks_.message = [this](const QString& text) { ShowInformation(this, HintCaption(), text); };
     if (!hooks_.chooseFolder) {
         hooks_.chooseFolder = [this](const QString& prompt, const QString& start) {
             return QFileDialog::getExistingDirectory(this, prompt, start);

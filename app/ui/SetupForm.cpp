@@ -20,6 +20,7 @@
 #include <climits>
 
 #include "app/model/AutoStart.h"
+#include "app/ui/GuiText.h"
 #include "app/ui/MessageBoxes.h"
 
 namespace tavrin::ui {
@@ -52,7 +53,7 @@ void FillDefaults(TsetupForm::Hooks& hooks, QWidget* owner) {
     if (!hooks.radioInfoText) hooks.radioInfoText = [] { return QString(); };
     if (!hooks.message) {
         hooks.message = [owner](const QString& text) {
-            ShowInformation(owner, QStringLiteral("提示信息"), text);
+            ShowInformation(owner, HintCaption(), text);
         };
     }
     if (!hooks.chooseFolder) {

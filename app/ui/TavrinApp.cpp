@@ -19,6 +19,7 @@
 #include "app/model/StartupCommand.h"
 #include "app/ui/DesktopLauncher.h"
 #include "app/ui/FormFileInfo.h"
+#include "app/ui/GuiText.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/SetupForm.h"
 #include "app/ui/TrayIcon.h"
@@ -255,7 +256,7 @@ void TTavrinApp::ShowFileProperties(const model::TFileInfo& entry, QWidget* /*pa
 void TTavrinApp::InstallDriver() {
     const QString installer = QString::fromStdString(layout_.programFolder) + QStringLiteral("USBSetup");
     if (QFileInfo(installer).isFile() && TSystemLauncher().StartProgram(installer, {})) return;
-    ShowInformation(form_.get(), QStringLiteral("提示信息"), QStringLiteral("驱动文件遭到破坏！"));
+    ShowInformation(form_.get(), HintCaption(), QStringLiteral("驱动文件遭到破坏！"));
 }
 
 void TTavrinApp::NewDownload() { Call(hooks_.newDownload); }
@@ -314,7 +315,7 @@ void TTavrinApp::Exit(ExitRequest by) {
         }
         std::fflush(stderr);
         if (by == ExitRequest::Inside && form_) {
-            ShowWarning(nullptr, QStringLiteral("提示信息"),
+            ShowWarning(nullptr, HintCaption(),
                         QStringLiteral("以下文件无法保存，本次运行的更改没有存入，原来的文件保持不变：") + listed);
         }
     }

@@ -12,6 +12,7 @@
 
 #include "app/tasks/ResolveUrl.h"
 #include "app/ui/DevicePane.h"
+#include "app/ui/GuiText.h"
 #include "app/ui/TavrinApp.h"
 #include "app/ui/TrayIcon.h"
 #include "app/ui/VeskForm.h"
@@ -39,7 +40,7 @@ constexpr int kFirstTabFallbackMs = 1000;
 // ResolveDownloadUrl's limit from connect to the end of the header.
 constexpr int kResolveTimeOutMs = 10000;
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using tavrin::ui::Q;
 
 }  // namespace
 
