@@ -1,13 +1,20 @@
 #pragma once
-// The cases that need a real X screen, where a window manager (or none)
-// decides what becomes of the program's window requests: they run in their
-// own ctest entries on a virtual X server, once under openbox and once with
-// no window manager, and skip on the offscreen platform of the other runs.
+// The cases that need a real screen, where a window manager or a Wayland
+// compositor (or none) decides what becomes of the program's window
+// requests: they run in their own ctest entries, on a virtual X server (once
+// under openbox and once with no window manager) and on a headless weston
+// (tests/support/on-weston.sh), and skip on the offscreen platform of the
+// other runs.
+#include <QColor>
+#include <QDir>
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryDir>
 
+#include <cstdlib>
 #include <vector>
 
 #include "tests/gui/EventLoopWait.h"
@@ -15,6 +22,8 @@
 namespace tavrin::ui::testing {
 
 inline bool OnRealScreen() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+// A Wayland compositor shows the windows ("wayland" or "wayland-egl").
+inline bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 // The ctest entry started a window manager beside the program.
 inline bool ExpectsWindowManager() { return qEnvironmentVariableIsSet("TAVRIN_TEST_WM"); }
 
@@ -51,6 +60,43 @@ inline bool StackedAbove(unsigned long upper, unsigned long lower) {
         if (ids[i] == lower) l = static_cast<long>(i);
     }
     return u >= 0 && l >= 0 && u > l;
+}
+
+// The compositor's picture of its whole screen, in device pixels, as a user
+// sees it (weston-screenshooter; the compositor of on-weston.sh allows it).
+// Null when none could be taken within the guard.
+inline QImage CompositorPicture(int guardMs = 10000) {
+    QTemporaryDir dir;
+    if (!dir.isValid()) return {};
+    QProcess shooter;
+    shooter.setWorkingDirectory(dir.path());
+    shooter.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    shooter.start(QStringLiteral("weston-screenshooter"), {});
+    // The program's own windows keep being served while the picture is taken.
+    if (!Until([&] { return shooter.state() == QProcess::NotRunning; }, guardMs)) {
+        shooter.kill();
+        shooter.waitForFinished(2000);
+        return {};
+    }
+    if (shooter.exitStatus() != QProcess::NormalExit || shooter.exitCode() != 0) return {};
+    const QStringList files = QDir(dir.path()).entryList({QStringLiteral("wayland-screenshot*.png")}, QDir::Files);
+    return files.isEmpty() ? QImage() : QImage(dir.filePath(files.first()));
+}
+
+// The pixels of `picture` within `tolerance` of `colour` in each channel.
+inline int PixelsLike(const QImage& picture, QColor colour, int tolerance = 6) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            if (std::abs(qRed(line[x]) - colour.red()) <= tolerance &&
+                std::abs(qGreen(line[x]) - colour.green()) <= tolerance &&
+                std::abs(qBlue(line[x]) - colour.blue()) <= tolerance)
+                ++count;
+        }
+    }
+    return count;
 }
 
 }  // namespace tavrin::ui::testing
