@@ -36,7 +36,8 @@ TEST_F(OnWaylandTest, TheMainWindowOpensMaximisedAndIsOnTheScreen) {
     form->show();
     ASSERT_TRUE(Until([&] { return Exposed() && form->isMaximized(); }, 10000))
         << "exposed " << Exposed() << ", state " << int(form->windowState());
-    // The compositor chose the size: its whole screen but its own panel.
+    // The compositor chose the size: its whole screen (it has no panel; a
+    // maximum height below the screen's would have ended the program).
     const QSize screen = form->screen()->size();
     EXPECT_EQ(form->width(), screen.width());
     EXPECT_GT(form->height(), screen.height() * 8 / 10);

@@ -9,12 +9,15 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPoint>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "tests/gui/EventLoopWait.h"
@@ -97,6 +100,40 @@ inline int PixelsLike(const QImage& picture, QColor colour, int tolerance = 6) {
         }
     }
     return count;
+}
+
+// Where `part` (a window's own picture) stands in `picture` (the
+// compositor's), pixel for pixel; (-1, -1) when it is not there whole. The
+// row of `part` with the most changes of colour is looked for first.
+inline QPoint FindPicture(const QImage& picture, const QImage& part) {
+    const QImage whole = picture.convertToFormat(QImage::Format_RGB32);
+    const QImage piece = part.convertToFormat(QImage::Format_RGB32);
+    if (piece.isNull() || piece.width() > whole.width() || piece.height() > whole.height()) return {-1, -1};
+    int key = 0, keyChanges = -1;
+    for (int y = 0; y < piece.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(piece.constScanLine(y));
+        int changes = 0;
+        for (int x = 1; x < piece.width(); ++x) changes += line[x] != line[x - 1];
+        if (changes > keyChanges) key = y, keyChanges = changes;
+    }
+    const auto* pattern = reinterpret_cast<const QRgb*>(piece.constScanLine(key));
+    const std::boyer_moore_horspool_searcher search(pattern, pattern + piece.width());
+    for (int y = key; y + (piece.height() - key) <= whole.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
+        for (const QRgb* from = line; from + piece.width() <= line + whole.width();) {
+            const QRgb* hit = std::search(from, line + whole.width(), search);
+            if (hit == line + whole.width()) break;
+            const int x = static_cast<int>(hit - line), top = y - key;
+            bool same = true;
+            for (int py = 0; py < piece.height() && same; ++py)
+                same = std::equal(reinterpret_cast<const QRgb*>(piece.constScanLine(py)),
+                                  reinterpret_cast<const QRgb*>(piece.constScanLine(py)) + piece.width(),
+                                  reinterpret_cast<const QRgb*>(whole.constScanLine(top + py)) + x);
+            if (same) return {x, top};
+            from = hit + 1;
+        }
+    }
+    return {-1, -1};
 }
 
 }  // namespace tavrin::ui::testing

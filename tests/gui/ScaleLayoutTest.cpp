@@ -9,10 +9,12 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QScreen>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -145,6 +147,47 @@ protected:
     TDataLineController dataline{[this] { return bluetooth.Device(); }};
     std::unique_ptr<TTavrinApp> app;
 };
+
+// The check itself, at the run's scale, on a window with one fault of each
+// kind: a caption wider than its button, a label taller than its room, two
+// buttons on top of each other, a label out of its window and a picture
+// made for 100 %, which is a fault only where the screen scales.
+TEST(ScaleLayoutCheck, SeesEachKindOfFault) {
+    QWidget window;
+    window.resize(200, 100);
+    auto* cut = new QPushButton(QStringLiteral("一个很长很长的按钮标题"), &window);
+    cut->setGeometry(0, 0, 40, 24);
+    auto* low = new QLabel(QStringLiteral("矮"), &window);
+    low->setGeometry(0, 30, 40, 6);
+    auto* under = new QPushButton(QStringLiteral("下"), &window);
+    under->setGeometry(100, 0, 40, 24);
+    auto* over = new QPushButton(QStringLiteral("上"), &window);
+    over->setGeometry(120, 10, 40, 24);
+    auto* out = new QLabel(QStringLiteral("外"), &window);
+    out->setGeometry(180, 80, 40, 24);
+    auto* picture = new QLabel(&window);
+    QPixmap flat(24, 24);
+    flat.fill(Qt::blue);
+    picture->setPixmap(flat);
+    picture->setGeometry(60, 60, 24, 24);
+    for (auto [w, name] : {std::pair<QWidget*, const char*>{cut, "cut"}, {low, "low"}, {under, "under"}, {over, "over"},
+                           {out, "out"}, {picture, "picture"}})
+        w->setObjectName(QLatin1String(name));
+    window.show();
+    Flush();
+    const std::vector<std::string> named = LayoutFaults(window);
+    const auto count = [&](const char* name, const char* what) {
+        return std::count_if(named.begin(), named.end(), [&](const std::string& f) {
+            return f.find(std::string("#") + name) != std::string::npos && f.find(what) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(count("cut", "needs"), 1) << FaultLines(named);
+    EXPECT_EQ(count("low", "needs"), 1) << FaultLines(named);
+    EXPECT_EQ(count("over", "covers"), 1) << FaultLines(named);
+    EXPECT_EQ(count("out", "sticks out"), 1) << FaultLines(named);
+    EXPECT_EQ(count("picture", "pixels for"), window.devicePixelRatioF() > 1 ? 1 : 0) << FaultLines(named);
+    EXPECT_EQ(named.size(), window.devicePixelRatioF() > 1 ? 5u : 4u) << FaultLines(named);
+}
 
 TEST_F(ScaleLayout, MainWindowPages) {
     FillLists();

@@ -42,8 +42,15 @@ trap cleanup EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 
+# No panel: the shell's panel client comes up a moment after the socket, and
+# a window maximised before it would be covered by it; without one the
+# compositor's screen is the windows' from the start.
+cat >"$scratch/weston.ini" <<'INI'
+[shell]
+panel-position=none
+INI
 socket=wayland-tavrin
-XDG_RUNTIME_DIR=$scratch/run weston --backend=headless-backend.so --use-pixman --no-config \
+XDG_RUNTIME_DIR=$scratch/run weston --backend=headless-backend.so --use-pixman --config="$scratch/weston.ini" \
   --socket="$socket" --width=1280 --height=1024 --scale="$scale" --idle-time=0 --debug \
   --log="$scratch/weston.log" </dev/null >/dev/null 2>&1 &
 weston_pid=$!
