@@ -23,8 +23,8 @@ const QColor kTitleBlue(0x2f, 0x70, 0xc0);
 class OnWaylandTest : public VeskFormTestBase {
 protected:
     void SetUp() override {
+        VeskFormTestBase::SetUp();  // its TearDown runs after a skip as well
         if (!OnWayland()) GTEST_SKIP() << "needs a Wayland compositor (its own ctest entries)";
-        VeskFormTestBase::SetUp();
     }
     bool Exposed() const { return form->windowHandle() != nullptr && form->windowHandle()->isExposed(); }
 };
