@@ -10,6 +10,7 @@ PACKAGES=(
   qt6-base-dev qt6-svg-dev libgl-dev qt6-translations-l10n qt6-webengine-dev
   libqt6webengine6-data shared-mime-info  # the engine's zh-CN error pages; Chinese MIME comments
   xvfb xauth fonts-wqy-microhei openbox x11-utils
+  weston qt6-wayland  # the Wayland runs: a headless compositor, Qt's Wayland platform
   nginx-light tinyproxy python3-pyftpdlib curl time
   openobex-apps
   dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0

@@ -15,7 +15,10 @@ bool PlayPictureFile(QLabel& label, const QString& path) {
     if (!QFileInfo(path).isFile()) return false;
     QImageReader reader(path);
     if (!reader.canRead()) return false;
+    // Stretched over the label, with as many pixels as the screen shows
+    // (a picture scaled to 100 % would be blurred at 200 %).
     const QSize size = label.size();
+    const qreal dpr = label.devicePixelRatioF();
     if (reader.supportsAnimation() && reader.imageCount() != 1) {
         auto* movie = new QMovie(path, QByteArray(), &label);
         if (!movie->isValid()) {
@@ -23,7 +26,9 @@ bool PlayPictureFile(QLabel& label, const QString& path) {
             return false;
         }
         if (QMovie* old = label.movie()) old->deleteLater();
-        movie->setScaledSize(size);
+        // Frames at the screen's pixels, drawn into the label's place.
+        movie->setScaledSize(size * dpr);
+        label.setScaledContents(true);
         label.setMovie(movie);
         movie->start();
         return true;
@@ -31,7 +36,9 @@ bool PlayPictureFile(QLabel& label, const QString& path) {
     QImage image = reader.read();
     if (image.isNull()) return false;
     if (QMovie* old = label.movie()) old->deleteLater();
-    label.setPixmap(QPixmap::fromImage(image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    QPixmap picture = QPixmap::fromImage(image.scaled(size * dpr, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    picture.setDevicePixelRatio(dpr);
+    label.setPixmap(picture);
     return true;
 }
 

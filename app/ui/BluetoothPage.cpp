@@ -39,9 +39,11 @@ public:
         const QPixmap picture = SvgPixmap(QStringLiteral("dev%1").arg(icon), QSize(kIconSize, kIconSize), dpr);
         const QRect iconRect(r.left() + 2, r.top() + (r.height() - kIconSize) / 2, kIconSize, kIconSize);
         painter->drawPixmap(iconRect, picture);
-        const QStringList lines = index.data(Qt::DisplayRole).toString().split(QStringLiteral("\r\n"));
+        QStringList lines = index.data(Qt::DisplayRole).toString().split(QStringLiteral("\r\n"));
         painter->setPen(selected ? option.palette.color(QPalette::Active, QPalette::HighlightedText) : QColor(Qt::black));
         const QRect text(iconRect.right() + 6, r.top() + 2, r.width() - kIconSize - 10, r.height() - 4);
+        // A long name ends in "…" instead of being cut at the row's edge.
+        for (QString& line : lines) line = option.fontMetrics.elidedText(line, Qt::ElideRight, text.width());
         painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, lines.join(QLatin1Char('\n')));
         painter->restore();
     }

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QRegion>
 #include <QWidget>
+#include <QWindow>
 
 namespace tavrin::ui {
 
@@ -32,13 +33,23 @@ TClientAreaDrag::TClientAreaDrag(QWidget& window) : QObject(&window), window_(wi
 }
 
 bool TClientAreaDrag::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != &window_) return false;
-    if (event->type() == QEvent::MouseButtonPress) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton) offset_ = mouse->globalPosition().toPoint() - window_.pos();
-    } else if (event->type() == QEvent::MouseMove) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->buttons() & Qt::LeftButton) window_.move(mouse->globalPosition().toPoint() - offset_);
+    const QEvent::Type type = event->type();
+    if (watched != &window_ ||
+        (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease))
+        return false;
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+        // The desktop moves the window where it offers to: a Wayland
+        // compositor places windows only itself (a program's own moves do
+        // nothing there), a window manager moves them smoothly. Elsewhere
+        // the window follows the pointer.
+        QWindow* handle = window_.windowHandle();
+        following_ = handle == nullptr || !handle->startSystemMove();
+        offset_ = mouse->globalPosition().toPoint() - window_.pos();
+    } else if (type == QEvent::MouseMove) {
+        if (following_ && (mouse->buttons() & Qt::LeftButton)) window_.move(mouse->globalPosition().toPoint() - offset_);
+    } else if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
+        following_ = false;
     }
     return false;
 }

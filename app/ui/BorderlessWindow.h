@@ -17,8 +17,10 @@ void ApplyRoundedMask(QWidget& window, int corner);
 // Paints the body, the title strip of `titleHeight` pixels and the frame.
 void PaintTitledFrame(QWidget& window, int titleHeight);
 
-// Installed on a window (it becomes the filter's parent): left presses on the
-// window itself start a drag, moves with the left button held move it.
+// Installed on a window (it becomes the filter's parent): a left press on the
+// window itself hands the move to the desktop (the only way on Wayland) or,
+// where the desktop does not offer it, starts a drag in which moves with the
+// left button held move the window.
 class TClientAreaDrag : public QObject {
 public:
     explicit TClientAreaDrag(QWidget& window);
@@ -29,6 +31,7 @@ protected:
 private:
     QWidget& window_;
     QPoint offset_;
+    bool following_ = false;  // the window follows the pointer itself
 };
 
 }  // namespace tavrin::ui

@@ -12,14 +12,13 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/ui/FileTypeName.h"
 #include "app/ui/MessageBoxes.h"
+#include "app/ui/Pictures.h"
 
 namespace tavrin::ui {
 namespace {
@@ -38,27 +37,6 @@ QString LastFourLower(const QString& path) { return path.right(4).toLower(); }
 bool NonEmptyFile(const QString& path) {
     const QFileInfo info(path);
     return !path.isEmpty() && info.isFile() && info.size() > 0;
-}
-
-// The fixed placeholder: a sheet of paper with a folded corner.
-QPixmap PlaceholderPicture() {
-    QPixmap pixmap(kPreviewSize, kPreviewSize);
-    pixmap.fill(QColor(0xf4, 0xf7, 0xfb));
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath sheet;
-    sheet.moveTo(32, 18);
-    sheet.lineTo(66, 18);
-    sheet.lineTo(80, 32);
-    sheet.lineTo(80, 92);
-    sheet.lineTo(32, 92);
-    sheet.closeSubpath();
-    p.setPen(QPen(QColor(0x8a, 0xa4, 0xc4), 2));
-    p.setBrush(Qt::white);
-    p.drawPath(sheet);
-    p.drawPolyline(QPolygon({QPoint(66, 18), QPoint(66, 32), QPoint(80, 32)}));
-    for (int y = 46; y <= 78; y += 10) p.drawLine(40, y, 72, y);
-    return pixmap;
 }
 
 QLabel* MakeLine(QWidget* parent, const char* name) {
@@ -107,7 +85,9 @@ TFormFileInfo::TFormFileInfo(QWidget* parent)
     image11_ = new QLabel(frame);
     image11_->setObjectName(QStringLiteral("Image11"));
     image11_->setGeometry(3, 3, kPreviewSize, kPreviewSize);
-    image11_->setPixmap(PlaceholderPicture());
+    // The fixed placeholder, a sheet of paper with a folded corner, drawn
+    // for the screen's scale.
+    image11_->setPixmap(SvgPixmap(QStringLiteral("file_placeholder"), QSize(kPreviewSize, kPreviewSize), devicePixelRatioF()));
 
     // Beside the preview: name, type, size, state, file name.
     auto* side = new QWidget(this);

@@ -11,7 +11,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -24,9 +23,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/ui/AdMovie.h"
+#include "app/ui/BorderlessWindow.h"
 #include "app/ui/GuiText.h"
 #include "app/ui/MessageBoxes.h"
-#include "app/ui/AdMovie.h"
 #include "app/ui/Pictures.h"
 
 namespace tavrin::ui {
@@ -42,7 +42,6 @@ T* Named(T* widget, const char* name, const QString& accessible = {}) {
     if (!accessible.isEmpty()) widget->setAccessibleName(accessible);
     return widget;
 }
-
 
 }  // namespace
 
@@ -60,6 +59,8 @@ TnewDown::TnewDown(model::TSettings& settings, QString downloadsFolder, Hooks ho
     setAccessibleName(QStringLiteral("建立新的下载任务"));
     setFixedSize(kSide, kSide);
     setModal(false);
+    // A press on the client area counts as one on the caption.
+    new TClientAreaDrag(*this);
     setStyleSheet(QStringLiteral(
         "#newDown { background: #f4f8fc; border: 1px solid #5b8fc7; }"
         "#btn_caption { color: #1d4f86; font-weight: bold; font-size: 14px; }"
@@ -336,17 +337,6 @@ bool TnewDown::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QDialog::eventFilter(watched, event);
-}
-
-void TnewDown::mousePressEvent(QMouseEvent* event) {
-    // A hit on the client area counts as one on the caption.
-    if (event->button() == Qt::LeftButton) dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
-    QDialog::mousePressEvent(event);
-}
-
-void TnewDown::mouseMoveEvent(QMouseEvent* event) {
-    if (event->buttons() & Qt::LeftButton) move(event->globalPosition().toPoint() - dragOffset_);
-    QDialog::mouseMoveEvent(event);
 }
 
 void TnewDown::resizeEvent(QResizeEvent* event) {

@@ -93,8 +93,6 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void reject() override;
 
@@ -112,7 +110,6 @@ private:
     int bannerTurns_ = 0;
     std::function<QStringList()> movies_;
     bool placed_ = false;
-    QPoint dragOffset_;
 
 public:
     // Controls, named as the system names them.

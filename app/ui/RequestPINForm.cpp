@@ -4,32 +4,12 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 
+#include "app/ui/Pictures.h"
+
 namespace tavrin::ui {
-namespace {
-
-// The 24 x 24 picture at the top right: a small padlock.
-QPixmap LockPicture() {
-    QPixmap pixmap(24, 24);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0x2e, 0x6c, 0xbd), 2.5));
-    p.drawArc(QRectF(7, 2, 10, 12), 0, 180 * 16);
-    p.drawLine(QPointF(7, 8), QPointF(7, 11));
-    p.drawLine(QPointF(17, 8), QPointF(17, 11));
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x2e, 0x6c, 0xbd));
-    p.drawRoundedRect(QRectF(4, 11, 16, 12), 2, 2);
-    p.setBrush(Qt::white);
-    p.drawEllipse(QRectF(10.5, 14.5, 3, 3));
-    return pixmap;
-}
-
-}  // namespace
 
 TfmRequestPIN::TfmRequestPIN(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint) {
@@ -46,7 +26,8 @@ TfmRequestPIN::TfmRequestPIN(QWidget* parent)
 
     auto* picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("imgLock"));
-    picture->setPixmap(LockPicture());
+    // A small padlock, drawn for the screen's scale.
+    picture->setPixmap(SvgPixmap(QStringLiteral("lock"), QSize(24, 24), devicePixelRatioF()));
     picture->setGeometry(393 - 12 - 24, 8, 24, 24);
 
     auto* text = new QLabel(QStringLiteral("Bluetooth Device requare authentication. Please enter PIN and press OK. "

@@ -42,6 +42,12 @@ constexpr int kMinClientHeight = 600;
 // The corners of the window's shape are quarters of 12 x 12 ellipses.
 constexpr qreal kCornerRadius = 6;
 
+// A Wayland compositor decides a maximised or full-screen window's size and
+// ends the connection of a program whose window then has another one: there
+// the window sets no size limits (which Qt would hold it to) and leaves every
+// change of state to the compositor's answer.
+bool CompositorSizesWindows() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
 QToolButton* TitleButton(const char* name, const QString& icon, const QString& tip, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
@@ -83,9 +89,11 @@ struct TVeskForm::Impl {
 
     // Body.
     QWidget* column = nullptr;  // the list column
+    QWidget* columnContent = nullptr;  // all of it but its background
     QWidget* toolbar = nullptr;
     QWidget* hint = nullptr;  // pnl_hint
     QLabel* hintLabel = nullptr;
+    QString hintText;  // the whole caption; the label shows what fits
     TListPanels* panels = nullptr;
     TDevicePane* devPane = nullptr;
     QWidget* slideStrip = nullptr;
@@ -107,15 +115,20 @@ TVeskForm::TVeskForm(model::TFileLists& lists, model::TSettings& settings, std::
     setWindowIcon(SvgIcon("app"));
     setAcceptDrops(true);
     setStyleSheet(VeskStyleSheet());
-    setMinimumSize(kMinClientWidth, kMinClientHeight);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!CompositorSizesWindows()) {
+        setMinimumSize(kMinClientWidth, kMinClientHeight);
         // The window never grows under a bottom task bar; the minimum size
-        // still wins on a screen smaller than it.
-        setMaximumHeight(std::max(screen->geometry().height() - 30, kMinClientHeight));
+        // still wins on a screen smaller than it. (A compositor keeps its
+        // panels free itself.)
+        if (screen != nullptr) setMaximumHeight(std::max(screen->geometry().height() - 30, kMinClientHeight));
     }
 
     BuildChrome();
     BuildBody();
+    // Nor does the layout hold it to a minimum there: resizeEvent keeps
+    // the normal size's minimum.
+    if (CompositorSizesWindows()) layout()->setSizeConstraint(QLayout::SetNoConstraint);
 
     d_->views = new TGuiListViews(*d_->panels);
     d_->actions = new TListActions(d_->lists, *d_->panels, d_->host, *this, d_->programFolder);
@@ -170,8 +183,7 @@ TVeskForm::TVeskForm(model::TFileLists& lists, model::TSettings& settings, std::
 
     resize(1000 + 2 * kBorder, 600 + kTitleHeight + kBorder);
     d_->normalRect = QRect(QPoint(0, 0), size());
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        d_->normalRect.moveCenter(screen->availableGeometry().center());
+    if (screen != nullptr) d_->normalRect.moveCenter(screen->availableGeometry().center());
     setWindowState(Qt::WindowMaximized);
     // Start-up shows the Bluetooth page and the current list.
     ShowDevicePage(TDevicePane::kBluetooth);
@@ -263,11 +275,19 @@ void TVeskForm::BuildBody() {
     d_->column->setObjectName("pnl_left");
     d_->column->setAttribute(Qt::WA_StyledBackground);
     d_->column->setFixedWidth(kColumnWide);
-    auto* v = new QVBoxLayout(d_->column);
+    // Folded to a thin strip, the column shows its background only, not
+    // slivers of squeezed controls.
+    auto* holder = new QVBoxLayout(d_->column);
+    holder->setContentsMargins(0, 0, 0, 0);
+    d_->columnContent = new QWidget(d_->column);
+    d_->columnContent->setObjectName("pnl_leftContent");
+    holder->addWidget(d_->columnContent);
+    QWidget* content = d_->columnContent;
+    auto* v = new QVBoxLayout(content);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
 
-    d_->toolbar = new QWidget(d_->column);
+    d_->toolbar = new QWidget(content);
     d_->toolbar->setObjectName("pnl_toolbar");
     d_->toolbar->setAttribute(Qt::WA_StyledBackground);
     d_->toolbar->setFixedHeight(kToolbarHeight);
@@ -276,7 +296,7 @@ void TVeskForm::BuildBody() {
     tl->setSpacing(0);
     v->addWidget(d_->toolbar);
 
-    d_->hint = new QWidget(d_->column);
+    d_->hint = new QWidget(content);
     d_->hint->setObjectName("pnl_hint");
     d_->hint->setAttribute(Qt::WA_StyledBackground);
     d_->hint->setFixedHeight(kHintHeight);
@@ -285,6 +305,9 @@ void TVeskForm::BuildBody() {
     hl->setSpacing(2);
     d_->hintLabel = new QLabel("欢迎使用Tavrin，享受手机之趣", d_->hint);
     d_->hintLabel->setObjectName("lbl_hint");
+    d_->hintLabel->setMinimumWidth(1);  // a long caption is shortened, never widens the column
+    d_->hintLabel->installEventFilter(this);
+    d_->hintText = d_->hintLabel->text();
     hl->addWidget(d_->hintLabel, 1);
     auto* close = new QToolButton(d_->hint);
     close->setObjectName("RzBmpButton1");
@@ -300,11 +323,11 @@ void TVeskForm::BuildBody() {
     d_->hint->hide();
     v->addWidget(d_->hint);
 
-    d_->panels = new TListPanels(d_->column);
+    d_->panels = new TListPanels(content);
     v->addWidget(d_->panels, 1);
     connect(d_->panels, &TListPanels::HeaderClicked, this, &TVeskForm::ShowListPanel);
 
-    d_->devPane = new TDevicePane(d_->column);
+    d_->devPane = new TDevicePane(content);
     v->addWidget(d_->devPane);
     connect(d_->devPane, &TDevicePane::ModeClicked, this, &TVeskForm::ShowDevicePage);
 
@@ -367,7 +390,7 @@ void TVeskForm::SetRightContent(QWidget* content) {
 }
 QTimer& TVeskForm::Timer12() { return *d_->timer12; }
 bool TVeskForm::HintVisible() const { return !d_->hint->isHidden(); }
-QString TVeskForm::HintText() const { return d_->hintLabel->text(); }
+QString TVeskForm::HintText() const { return d_->hintText; }
 int TVeskForm::DevicePage() const { return d_->devPane->Mode(); }
 int TVeskForm::ListColumnWidth() const { return d_->column->maximumWidth(); }
 
@@ -404,8 +427,18 @@ void TVeskForm::ShowDevicePage(int mode) {
 }
 
 void TVeskForm::SetHintCaption(const QString& text) {
-    d_->hintLabel->setText(text);
+    d_->hintText = text;
     d_->hintLabel->setToolTip(text);
+    d_->hintLabel->setAccessibleName(text);
+    ElideHint();
+}
+
+void TVeskForm::ElideHint() {
+    // As much of the caption as the bar has room for, ending in "…"; the
+    // whole of it is the tool tip and what a screen reader reads.
+    QLabel& label = *d_->hintLabel;
+    const int room = label.contentsRect().width() - 2 * label.margin();
+    label.setText(label.fontMetrics().elidedText(d_->hintText, Qt::ElideRight, std::max(room, 0)));
 }
 
 void TVeskForm::ShowHint(const QString& text) {
@@ -454,6 +487,18 @@ bool TVeskForm::FillsWorkArea() const {
 }
 
 void TVeskForm::ToggleMaximized() {
+    if (CompositorSizesWindows()) {
+        // Only the state is asked for: the compositor answers with the size
+        // (the normal one again on the way back), and a size of the
+        // window's own before that answer would end the program.
+        if (isMaximized()) {
+            setWindowState(windowState() & ~Qt::WindowMaximized);
+        } else {
+            d_->normalRect = geometry();
+            setWindowState(windowState() | Qt::WindowMaximized);
+        }
+        return;
+    }
     if (FillsWorkArea()) {
         setWindowState(windowState() & ~Qt::WindowMaximized);
         setGeometry(d_->normalRect);
@@ -468,6 +513,7 @@ void TVeskForm::ToggleMaximized() {
 void TVeskForm::ToggleSlide() {
     const bool wide = d_->column->maximumWidth() > kColumnNarrow;
     d_->column->setFixedWidth(wide ? kColumnNarrow : kColumnWide);
+    d_->columnContent->setVisible(!wide);
     d_->btnSlide->setIcon(SvgIcon(wide ? "slide_right" : "slide_left"));
 }
 
@@ -577,6 +623,7 @@ void TVeskForm::changeEvent(QEvent* event) {
 bool TVeskForm::eventFilter(QObject* watched, QEvent* event) {
     // The title buttons keep their places from the title strip's right end.
     if (watched == d_->image6 && event->type() == QEvent::Resize) PlaceTitleButtons();
+    if (watched == d_->hintLabel && event->type() == QEvent::Resize) ElideHint();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -108,6 +108,7 @@ private:
     void BuildBody();
     void PlaceTitleButtons();
     void ApplyShape();
+    void ElideHint();
     QRect WorkArea() const;
     void CloseButton();
 

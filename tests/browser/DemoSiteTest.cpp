@@ -9,6 +9,7 @@
 #include "app/model/FileInfo.h"
 #include "site/ui/NewWebForm.h"
 #include "tests/browser/BrowserFixture.h"
+#include "tests/gui/RealScreen.h"
 #include "tests/support/DemoSite.h"
 
 namespace tavrin::site::ui::testing {
@@ -73,6 +74,27 @@ TEST_F(DemoSiteTest, ScreenshotsOfTheSiteTwoTabsAndTheInformationWindow) {
     Shot(*browser.InfoWindow(), "browser_info_window.png");
     browser.InfoWindow()->CloseWindow();
     EXPECT_TRUE(app->MainWindow().isEnabled());
+}
+
+// On a Wayland desktop the engine draws through the compositor: the start
+// page's navigation links (#dde6f3) are in the view's own picture and on
+// the screen the compositor shows.
+TEST_F(DemoSiteTest, OnWaylandTheStartPageIsOnTheScreen) {
+    if (!tavrin::ui::testing::OnWayland()) GTEST_SKIP() << "needs a Wayland compositor (its own ctest entry)";
+    const QColor navigation(0xdd, 0xe6, 0xf3);
+    app->MainWindow().show();
+    QWebEngineView& view = Tab(0)->View();
+    // The page's first frames.
+    int drawn = 0;
+    Until([&] { return (drawn = tavrin::ui::testing::PixelsLike(view.grab().toImage(), navigation, 0)) > 1000; }, 20000);
+    EXPECT_GT(drawn, 1000) << "the start page's links are not in the view's picture";
+    QImage seen;
+    EXPECT_TRUE(Until([&] {
+        seen = tavrin::ui::testing::CompositorPicture();
+        return tavrin::ui::testing::PixelsLike(seen, navigation, 0) > 1000;
+    }, 20000)) << "the start page is not on the screen";
+    ASSERT_FALSE(seen.isNull()) << "weston-screenshooter gave no picture";
+    seen.save(QStringLiteral(TAVRIN_SCREENSHOT_DIR "/wayland-browser-start-page.png"));
 }
 
 TEST_F(DemoSiteTest, PageCommandLinksDoWhatTheySay) {

@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <filesystem>
 #include <memory>
@@ -335,17 +336,24 @@ TEST(Advertising, ANewerVersionIsOfferedAndNothingRunsUntilTheUserAgrees) {
     }
 }
 
+// The main window shown maximised, as the program shows it, and the update
+// offer the load brings over it; null when none was shown.
+QMessageBox* OfferOverTheMainWindow(AdApp& a) {
+    a.app->MainWindow().showMaximized();
+    if (!a.Loaded()) return nullptr;
+    auto* box = a.app->MainWindow().findChild<QMessageBox*>();
+    if (box == nullptr || !Until([&] { return box->isVisible(); })) return nullptr;
+    return box;
+}
+
 TEST(Advertising, OnRealScreenTheOfferStaysAboveTheMainWindowUntilAnswered) {
     if (!OnRealScreen() || !ExpectsWindowManager()) GTEST_SKIP() << "needs a window manager (its own ctest entry)";
     ASSERT_TRUE(WindowManagerRuns());
     testsupport::DemoSite site;
     AdApp a(NewerSite(site));
     TVeskForm& main = a.app->MainWindow();
-    main.showMaximized();  // as the program shows it
-    ASSERT_TRUE(a.Loaded());
-    QMessageBox* box = main.findChild<QMessageBox*>();
-    ASSERT_NE(box, nullptr);
-    ASSERT_TRUE(Until([&] { return box->isVisible(); }));
+    QMessageBox* box = OfferOverTheMainWindow(a);
+    ASSERT_NE(box, nullptr) << "no update offer was shown";
     // Both are asked each time: a window's native window may be made anew.
     const auto above = [&] { return StackedAbove(box->winId(), main.winId()); };
     const auto order = [&] {
@@ -375,6 +383,43 @@ TEST(Advertising, OnRealScreenTheOfferStaysAboveTheMainWindowUntilAnswered) {
     Until([&] { return settle.elapsed() > 3000; });
     EXPECT_TRUE(above()) << "after the main window was raised again; " << order();
     Shot(main, "update-offer-over-main.png");
+    box->reject();
+}
+
+// On a Wayland desktop the program cannot place or stack its windows: the
+// compositor places the offer box (a dialog of the main window) and must
+// keep it over the main window, also after the pop-up raised the main
+// window; the box is found whole, pixel for pixel, in the compositor's
+// picture of the screen.
+TEST(Advertising, OnWaylandTheOfferIsShownWholeOverTheMainWindow) {
+    if (!OnWayland()) GTEST_SKIP() << "needs a Wayland compositor (its own ctest entry)";
+    testsupport::DemoSite site;
+    AdApp a(NewerSite(site));
+    TVeskForm& main = a.app->MainWindow();
+    QMessageBox* box = OfferOverTheMainWindow(a);
+    ASSERT_NE(box, nullptr) << "no update offer was shown";
+    ASSERT_TRUE(Until([&] { return box->windowHandle()->isExposed(); }));
+    const auto shownWhole = [&](const char* when) {
+        QPoint at(-1, -1);
+        QImage seen;
+        Until([&] {
+            seen = CompositorPicture();
+            at = FindPicture(seen, box->grab().toImage());
+            return at.x() >= 0;
+        }, 20000);
+        EXPECT_GE(at.x(), 0) << when << ": the box is not on the screen whole";
+        return std::make_pair(at, seen);
+    };
+    const auto [first, seen] = shownWhole("from the start");
+    seen.save(QStringLiteral(TAVRIN_SCREENSHOT_DIR "/wayland-update-offer.png"));
+    RecordProperty("box_at", (std::to_string(first.x()) + "," + std::to_string(first.y())).c_str());
+    // The advertising pop-up on its third tick raises the main window.
+    for (int tick = 0; tick < 3; ++tick) a.ads.Timer4Timer();
+    ASSERT_TRUE(Until([&] { return a.ads.AdWindow() != nullptr && a.ads.AdWindow()->isVisible(); }));
+    main.raise();
+    main.activateWindow();
+    shownWhole("after the main window was raised").second.save(
+        QStringLiteral(TAVRIN_SCREENSHOT_DIR "/wayland-update-offer-and-popup.png"));
     box->reject();
 }
 

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -16,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/gui/DesktopExec.h"
+#include "tests/gui/RealScreen.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace tavrin::ui {
@@ -34,7 +38,11 @@ protected:
                                                                          QFileDevice::WriteOwner |
                                                                          QFileDevice::ExeOwner);
         env_ = QProcessEnvironment::systemEnvironment();
-        env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Offscreen, or the Wayland desktop of the run's own entry (its
+        // socket is named by an absolute WAYLAND_DISPLAY, so the program's
+        // own runtime folder below does not hide it).
+        env_.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                    testing::OnWayland() ? QGuiApplication::platformName() : QStringLiteral("offscreen"));
         env_.insert(QStringLiteral("TAVRIN_HOME"), Home());
         env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(dir_ / "run"));
         env_.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(dir_ / "config"));
@@ -60,10 +68,13 @@ protected:
     }
     // Waits (bounded) until the trace holds `count` lines equal to `line`.
     bool WaitForTrace(const QString& line, int count = 1) const {
+        return WaitFor([&] { return Trace().count(line) >= count; });
+    }
+    bool WaitFor(const std::function<bool()>& done) const {
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < kGuardMs) {
-            if (Trace().count(line) >= count) return true;
+            if (done()) return true;
             QThread::msleep(50);
         }
         return false;
@@ -106,6 +117,8 @@ TEST_F(AppLifecycleTest, SecondStartHandsOverAndSigtermSavesEverything) {
 
     QProcess& first = Start({QStringLiteral("1zuvozivi:btext first")});
     ASSERT_TRUE(WaitForTrace(QStringLiteral("ready")));
+    // The window was drawn (on Wayland: once the compositor configured it).
+    EXPECT_TRUE(WaitFor([this] { return !Trace().filter(QRegularExpression(QStringLiteral("^painted [0-9]+$"))).isEmpty(); }));
     EXPECT_EQ(Trace().count(QStringLiteral("pending zuvozivi:btext first")), 1);
     for (const char* folder : {"Ads", "downloads", "TmpFile", "ParaFile", "gameIcons"}) {
         EXPECT_TRUE(QFileInfo(Home() + QLatin1String(folder)).isDir()) << folder;

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QThread>
 #include <QWidget>
 
@@ -25,10 +26,14 @@ inline bool Until(const std::function<bool()>& done, int guardMs = 20000) {
     return true;
 }
 
-// <build>/screenshots/<name>.
+// <build>/screenshots/<name>; <build>/screenshots/wayland/<name> from the
+// runs on a Wayland compositor, which take the same pictures beside the
+// offscreen runs.
 inline void Shot(QWidget& w, const char* name) {
-    QDir().mkpath(QStringLiteral(TAVRIN_SCREENSHOT_DIR));
-    w.grab().save(QStringLiteral(TAVRIN_SCREENSHOT_DIR "/") + QLatin1String(name));
+    QString folder = QStringLiteral(TAVRIN_SCREENSHOT_DIR);
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) folder += QStringLiteral("/wayland");
+    QDir().mkpath(folder);
+    w.grab().save(folder + "/" + QLatin1String(name));
 }
 
 }  // namespace tavrin::ui::testing
