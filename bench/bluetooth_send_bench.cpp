@@ -38,10 +38,10 @@
 #include <vector>
 
 #include "app/model/ProgramLayout.h"
-#include "app/ui/BluetoothController.h"
-#include "app/ui/BluetoothPage.h"
-#include "app/ui/TavrinApp.h"
-#include "app/ui/VeskForm.h"
+#include "app/ui/bluetooth/BluetoothController.h"
+#include "app/ui/bluetooth/BluetoothPage.h"
+#include "app/ui/shell/TavrinApp.h"
+#include "app/ui/shell/VeskForm.h"
 #include "bluetooth/BFAPI.h"
 #include "platform/KeyStore.h"
 

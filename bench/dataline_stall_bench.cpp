@@ -26,11 +26,11 @@
 
 #include "app/model/FileInfo.h"
 #include "app/model/ProgramLayout.h"
-#include "app/ui/DataLineController.h"
-#include "app/ui/DataLinePage.h"
-#include "app/ui/DevicePane.h"
-#include "app/ui/TavrinApp.h"
-#include "app/ui/VeskForm.h"
+#include "app/ui/dataline/DataLineController.h"
+#include "app/ui/dataline/DataLinePage.h"
+#include "app/ui/shell/DevicePane.h"
+#include "app/ui/shell/TavrinApp.h"
+#include "app/ui/shell/VeskForm.h"
 
 using namespace tavrin;
 namespace fs = std::filesystem;

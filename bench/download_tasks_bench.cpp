@@ -37,8 +37,8 @@
 
 #include "app/model/FileInfo.h"
 #include "app/model/ProgramLayout.h"
-#include "app/ui/DownloadController.h"
-#include "app/ui/TavrinApp.h"
+#include "app/ui/downloads/DownloadController.h"
+#include "app/ui/shell/TavrinApp.h"
 
 extern char** environ;
 

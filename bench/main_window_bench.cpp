@@ -19,11 +19,11 @@
 #include "app/model/FileInfo.h"
 #include "app/model/FileLists.h"
 #include "app/model/Settings.h"
-#include "app/ui/EntryListView.h"
-#include "app/ui/FileListModel.h"
-#include "app/ui/ListPanels.h"
-#include "app/ui/MainWindowHost.h"
-#include "app/ui/VeskForm.h"
+#include "app/ui/lists/EntryListView.h"
+#include "app/ui/lists/FileListModel.h"
+#include "app/ui/lists/ListPanels.h"
+#include "app/ui/shell/MainWindowHost.h"
+#include "app/ui/shell/VeskForm.h"
 #include "platform/Locks.h"
 
 namespace {

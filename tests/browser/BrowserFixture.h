@@ -12,12 +12,12 @@
 
 #include "app/model/FileInfo.h"
 #include "app/model/ProgramLayout.h"
-#include "app/ui/DownloadController.h"
-#include "app/ui/PageCommandRunner.h"
-#include "app/ui/TavrinApp.h"
-#include "app/ui/VeskForm.h"
-#include "site/ui/BrowserController.h"
-#include "site/ui/BrowserTabs.h"
+#include "app/ui/browser/BrowserController.h"
+#include "app/ui/browser/BrowserTabs.h"
+#include "app/ui/downloads/DownloadController.h"
+#include "app/ui/downloads/PageCommandRunner.h"
+#include "app/ui/shell/TavrinApp.h"
+#include "app/ui/shell/VeskForm.h"
 #include "tests/gui/EventLoopWait.h"
 #include "tests/support/ScratchFolder.h"
 

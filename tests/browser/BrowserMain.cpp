@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-#include "app/ui/QtTranslations.h"
-#include "site/ui/SanitizerDefaults.h"
-#include "site/ui/WebEngineSetup.h"
+#include "app/ui/browser/SanitizerDefaults.h"
+#include "app/ui/browser/WebEngineSetup.h"
+#include "app/ui/shell/QtTranslations.h"
 
 int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -22,8 +22,8 @@
 #include <set>
 #include <vector>
 
-#include "app/ui/NewDownForm.h"
-#include "site/ui/NewWebForm.h"
+#include "app/ui/browser/NewWebForm.h"
+#include "app/ui/downloads/NewDownForm.h"
 #include "tests/browser/BrowserFixture.h"
 #include "tests/e2e/Peers.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "app/model/FileInfo.h"
-#include "site/ui/NewWebForm.h"
+#include "app/ui/browser/NewWebForm.h"
 #include "tests/browser/BrowserFixture.h"
 #include "tests/gui/RealScreen.h"
 #include "tests/support/DemoSite.h"

@@ -9,10 +9,10 @@
 
 #include "app/model/FileInfo.h"
 #include "app/model/ProgramLayout.h"
-#include "app/ui/DownloadController.h"
-#include "app/ui/PageCommandRunner.h"
-#include "app/ui/TavrinApp.h"
-#include "app/ui/VeskForm.h"
+#include "app/ui/downloads/DownloadController.h"
+#include "app/ui/downloads/PageCommandRunner.h"
+#include "app/ui/shell/TavrinApp.h"
+#include "app/ui/shell/VeskForm.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace tavrin::ui::testing {

@@ -18,10 +18,10 @@
 
 #include <cstdlib>
 
-#include "app/ui/FormFileInfo.h"
-#include "app/ui/ListActions.h"
-#include "app/ui/QtTranslations.h"
-#include "app/ui/SetupForm.h"
+#include "app/ui/dialogs/FormFileInfo.h"
+#include "app/ui/dialogs/SetupForm.h"
+#include "app/ui/lists/ListActions.h"
+#include "app/ui/shell/QtTranslations.h"
 #include "tests/gui/EventLoopWait.h"
 #include "tests/gui/MessageBoxProbe.h"
 #include "tests/gui/VeskFormFixture.h"

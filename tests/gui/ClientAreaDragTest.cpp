@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "app/model/Settings.h"
-#include "app/ui/FormFileInfo.h"
-#include "app/ui/NewDownForm.h"
+#include "app/ui/dialogs/FormFileInfo.h"
+#include "app/ui/downloads/NewDownForm.h"
 #include "tests/gui/VeskFormFixture.h"
 
 namespace tavrin::ui::testing {

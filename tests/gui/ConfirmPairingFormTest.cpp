@@ -1,6 +1,6 @@
 // The pairing questions: the form's texts, buttons and accessible names,
 // and the GUI prompt's answer for each way the user can close the form.
-#include "app/ui/ConfirmPairingForm.h"
+#include "app/ui/bluetooth/ConfirmPairingForm.h"
 
 #include <QAccessible>
 #include <QApplication>

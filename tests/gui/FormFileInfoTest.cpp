@@ -1,5 +1,5 @@
 // The file properties dialog, the file type names and our MIME package.
-#include "app/ui/FormFileInfo.h"
+#include "app/ui/dialogs/FormFileInfo.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/ui/FileTypeName.h"
-#include "app/ui/PhoneMimePackage.h"
+#include "app/ui/dialogs/FileTypeName.h"
+#include "app/ui/shell/PhoneMimePackage.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace tavrin::ui {

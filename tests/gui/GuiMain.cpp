@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-#include "app/ui/QtTranslations.h"
+#include "app/ui/shell/QtTranslations.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/model/ProgramLayout.h"
-#include "app/ui/TavrinApp.h"
+#include "app/ui/shell/TavrinApp.h"
 #include "tests/gui/MessageBoxProbe.h"
 #include "tests/support/ScratchFolder.h"
 

@@ -10,11 +10,11 @@
 #include <QFile>
 #include <QUrl>
 
-#include "app/ui/DesktopLauncher.h"
-#include "app/ui/EntryListView.h"
-#include "app/ui/FileListModel.h"
-#include "app/ui/ListActions.h"
-#include "app/ui/ListPanels.h"
+#include "app/ui/lists/EntryListView.h"
+#include "app/ui/lists/FileListModel.h"
+#include "app/ui/lists/ListActions.h"
+#include "app/ui/lists/ListPanels.h"
+#include "app/ui/shell/DesktopLauncher.h"
 #include "tests/gui/VeskFormFixture.h"
 
 namespace tavrin::ui::testing {

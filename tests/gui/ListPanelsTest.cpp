@@ -6,10 +6,10 @@
 
 #include <thread>
 
-#include "app/ui/EntryListView.h"
-#include "app/ui/FileListModel.h"
-#include "app/ui/ListPanels.h"
-#include "app/ui/RowPictures.h"
+#include "app/ui/lists/EntryListView.h"
+#include "app/ui/lists/FileListModel.h"
+#include "app/ui/lists/ListPanels.h"
+#include "app/ui/lists/RowPictures.h"
 #include "tests/gui/VeskFormFixture.h"
 
 namespace tavrin::ui::testing {

@@ -4,9 +4,9 @@
 #include <QImage>
 #include <QPixmap>
 
-#include "app/ui/EntryListView.h"
-#include "app/ui/FileListModel.h"
-#include "app/ui/ListPanels.h"
+#include "app/ui/lists/EntryListView.h"
+#include "app/ui/lists/FileListModel.h"
+#include "app/ui/lists/ListPanels.h"
 #include "tests/gui/VeskFormFixture.h"
 
 namespace tavrin::ui::testing {

@@ -7,9 +7,9 @@
 #include <QToolButton>
 #include <QWindow>
 
-#include "app/ui/FileListModel.h"
-#include "app/ui/ListPanels.h"
-#include "app/ui/TrayIcon.h"
+#include "app/ui/lists/FileListModel.h"
+#include "app/ui/lists/ListPanels.h"
+#include "app/ui/shell/TrayIcon.h"
 
 #include "tests/gui/RealScreen.h"
 #include "tests/gui/VeskFormFixture.h"

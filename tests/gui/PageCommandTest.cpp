@@ -15,11 +15,11 @@
 #include <tuple>
 #include <vector>
 
-#include "app/ui/EntryListView.h"
-#include "app/ui/FileListModel.h"
-#include "app/ui/ListActions.h"
-#include "app/ui/ListPanels.h"
-#include "app/ui/NewDownForm.h"
+#include "app/ui/downloads/NewDownForm.h"
+#include "app/ui/lists/EntryListView.h"
+#include "app/ui/lists/FileListModel.h"
+#include "app/ui/lists/ListActions.h"
+#include "app/ui/lists/ListPanels.h"
 #include "download/Base64.h"
 #include "tests/gui/AppFixture.h"
 #include "tests/gui/EventLoopWait.h"

@@ -1,5 +1,5 @@
 // The PIN prompt's texts and layout.
-#include "app/ui/RequestPINForm.h"
+#include "app/ui/bluetooth/RequestPINForm.h"
 
 #include <QDir>
 #include <QLabel>

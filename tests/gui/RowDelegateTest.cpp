@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/ui/EntryRowDelegate.h"
-#include "app/ui/FileListModel.h"
-#include "app/ui/RowPictures.h"
+#include "app/ui/lists/EntryRowDelegate.h"
+#include "app/ui/lists/FileListModel.h"
+#include "app/ui/lists/RowPictures.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace tavrin::ui {

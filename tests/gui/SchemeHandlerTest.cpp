@@ -1,6 +1,6 @@
 // The desktop's handler of "zuvozivi:" addresses: the desktop entry and the
 // default in mimeapps.list, written in a scratch data and config folder.
-#include "app/ui/SchemeHandler.h"
+#include "app/ui/shell/SchemeHandler.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
 // The options dialog: each page, "确定" taking the showing page only, and
 // the refused inputs.
-#include "app/ui/SetupForm.h"
+#include "app/ui/dialogs/SetupForm.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <QApplication>

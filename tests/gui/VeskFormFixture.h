@@ -14,8 +14,8 @@
 #include "app/model/FileInfo.h"
 #include "app/model/FileLists.h"
 #include "app/model/Settings.h"
-#include "app/ui/MainWindowHost.h"
-#include "app/ui/VeskForm.h"
+#include "app/ui/shell/MainWindowHost.h"
+#include "app/ui/shell/VeskForm.h"
 #include "platform/Locks.h"
 #include "tests/support/ScratchFolder.h"
 

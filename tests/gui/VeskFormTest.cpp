@@ -14,10 +14,10 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/ui/DevicePane.h"
-#include "app/ui/FrameZones.h"
-#include "app/ui/ListPanels.h"
-#include "app/ui/TrayIcon.h"
+#include "app/ui/lists/ListPanels.h"
+#include "app/ui/shell/DevicePane.h"
+#include "app/ui/shell/FrameZones.h"
+#include "app/ui/shell/TrayIcon.h"
 #include "tests/gui/RealScreen.h"
 #include "tests/gui/VeskFormFixture.h"
 
