@@ -78,10 +78,19 @@ TBFAuthenticator::TBFAuthenticator(const TBFAPI& api, platform::KeyStore& keys, 
     : api_(api), keys_(keys), prompt_(prompt) {
     // A stack that pairs through its own daemon first, then the listing
     // order.
+    parts_.reserve(api_.Backends().size());
+    std::size_t own = 0;
     for (const auto& backend : api_.Backends()) {
-        if (auto pairing = backend->MakePairing()) parts_.push_back(Part{backend->Kind(), std::move(pairing)});
+        auto pairing = backend->MakePairing();
+        if (!pairing) continue;
+        const bool first = pairing->OwnPairing();
+        Part part{backend->Kind(), std::move(pairing)};
+        if (first) {
+            parts_.insert(parts_.begin() + static_cast<std::ptrdiff_t>(own++), std::move(part));
+        } else {
+            parts_.push_back(std::move(part));
+        }
     }
-    std::stable_partition(parts_.begin(), parts_.end(), [](const Part& part) { return part.pairing->OwnPairing(); });
     api_.AddReloadListener(this);
 }
 

@@ -6,6 +6,8 @@
 #include "bluetooth/BFStackPairing.h"
 #include "bluetooth/BFStacks.h"
 
+#include <iterator>
+
 namespace tavrin::bluetooth {
 
 namespace {
@@ -81,6 +83,7 @@ const TStackRow kStacks[] = {
 
 TBFStackBackends MakeStackBackends(const TBFAPI& api) {
     TBFStackBackends backends;
+    backends.reserve(std::size(kStacks));
     for (const TStackRow& row : kStacks) {
         if (row.make != nullptr) {
             backends.push_back(row.make(api));
