@@ -41,8 +41,16 @@ TBFWinsock::TBFWinsock(const TBFLibrarySearch& search) : library_(search.Load("w
 }
 
 TBFAPI::TBFAPI(const TBFWinsock& winsock, TBFLibrarySearch search)
-    : window_(&TBFAPI::WindowProc), winsock_(winsock), search_(std::move(search)) {
+    : window_(&TBFAPI::WindowProc), winsock_(winsock), search_(std::move(search)),
+      backends_(MakeStackBackends(*this)) {
     Load();
+}
+
+TBFStackBackend* TBFAPI::Backend(TBFBluetoothAPI kind) const {
+    for (const auto& backend : backends_) {
+        if (backend->Kind() == kind) return backend.get();
+    }
+    return nullptr;
 }
 
 TBFAPI::~TBFAPI() {
@@ -81,11 +89,9 @@ void TBFAPI::Load() {
     StartWinsock();     // 2.
     ProbeIrDA();        // 3.
     LoadActiveSync();   // 4.
-    LoadBlueSoleil();   // 5. The order of the four stacks is fixed.
-    LoadWidcomm();      // 6.
-    LoadToshiba();      // 7.
-    LoadMicrosoft();    // 8.
-    LoadBlueZ();        // after the four
+    // 5.-8. BlueSoleil, Widcomm, Toshiba, Microsoft: the order of the four
+    // stacks is fixed; then BlueZ.
+    for (const StackLibrary& stack : kStackLibraries) (this->*stack.load)();
     if (!apis_.Empty()) transports_.Include(atBluetooth);  // 9.
     ReleaseUnused();    // 10.
 }
@@ -127,21 +133,8 @@ void TBFAPI::LoadActiveSync() {
 void TBFAPI::ReleaseUnused() {
     // Tables are zeroed before their library goes, so no pointer into an
     // unloaded library survives.
-    if (!apis_.Contains(baBlueSoleil)) {
-        blueSoleilTable_.Clear();
-        blueSoleil_.reset();
-    }
-    if (!apis_.Contains(baWidComm)) {
-        widcommTable_.Clear();
-        widcomm_.reset();
-    }
-    if (!apis_.Contains(baToshiba)) {
-        toshibaTable_.Clear();
-        toshiba_.reset();
-    }
-    if (!apis_.Contains(baWinSock)) {
-        microsoftTable_.Clear();
-        microsoft_.reset();
+    for (const StackLibrary& stack : kStackLibraries) {
+        if (stack.release != nullptr && !apis_.Contains(stack.stack)) (this->*stack.release)(false);
     }
 }
 
@@ -156,25 +149,8 @@ void TBFAPI::Unload() {
         winsockStarted_ = false;
         winsock22_ = false;
     }
-    if (apis_.Contains(baBlueSoleil)) {
-        blueSoleilTable_.Get<PFN_BT_UninitializeLibrary>(BlueSoleilFn::BT_UninitializeLibrary)();
-        blueSoleilTable_.Clear();
-        blueSoleil_.reset();
-    }
-    if (apis_.Contains(baWidComm)) {
-        widcommTable_.Get<PFN_WD_FreeDLL>(WidcommFn::WD_FreeDLL)();
-        widcommTable_.Clear();
-        widcomm_.reset();
-    }
-    if (apis_.Contains(baToshiba)) {
-        BFLong status = 0;
-        toshibaTable_.Get<PFN_BtCloseAPI>(ToshibaFn::BtCloseAPI)(&status);
-        toshibaTable_.Clear();
-        toshiba_.reset();
-    }
-    if (apis_.Contains(baWinSock)) {
-        microsoftTable_.Clear();
-        microsoft_.reset();
+    for (const StackLibrary& stack : kStackLibraries) {
+        if (stack.release != nullptr && apis_.Contains(stack.stack)) (this->*stack.release)(true);
     }
     apis_.Clear();
     transports_ = TBFAPITransports{atCOM};

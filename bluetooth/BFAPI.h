@@ -29,6 +29,7 @@
 #include "bluetooth/BFAPITypes.h"
 #include "bluetooth/BFAddress.h"
 #include "bluetooth/BFNames.h"
+#include "bluetooth/BFStackBackend.h"
 #include "bluetooth/BFStatus.h"
 #include "platform/Library.h"
 #include "platform/MessageWindow.h"
@@ -128,6 +129,14 @@ public:
     // was found.
     void CheckTransport(TBFAPITransport transport) const;
 
+    // The stack backends (BFStackBackend.h), one per stack kind in listing
+    // order, whether or not the stack was found; made with the object and
+    // kept across Refresh. Their operations change nothing this object
+    // detects, so they are reached through a const reference.
+    const TBFStackBackends& Backends() const { return backends_; }
+    // The backend of `kind`; null for a value that names no stack.
+    TBFStackBackend* Backend(TBFBluetoothAPI kind) const;
+
     // The bound entry points of the stacks in APIs (zeroed for the others).
     const TBFWinsock& Winsock() const { return winsock_; }
     const TBFEntryTable<stackabi::ActiveSyncFn>& ActiveSyncTable() const { return activeSyncTable_; }
@@ -168,6 +177,18 @@ private:
     void LoadToshiba();
     void LoadMicrosoft();
     void LoadBlueZ();
+    // Drops a stack's library, after its clean-up call when `cleanUp`.
+    void ReleaseBlueSoleil(bool cleanUp);
+    void ReleaseWidcomm(bool cleanUp);
+    void ReleaseToshiba(bool cleanUp);
+    void ReleaseMicrosoft(bool cleanUp);
+    // The stacks' probes and releases, in their fixed order (BFAPIStacks.cpp).
+    struct StackLibrary {
+        TBFBluetoothAPI stack;
+        void (TBFAPI::*load)();
+        void (TBFAPI::*release)(bool cleanUp);  // null: the stack holds no library
+    };
+    static const StackLibrary kStackLibraries[5];
     void ReleaseUnused();
     bool AnythingLoaded() const;
 
@@ -197,6 +218,7 @@ private:
     TBFEntryTable<stackabi::WidcommFn> widcommTable_{stackabi::kWidcommNames};
     TBFEntryTable<stackabi::ToshibaFn> toshibaTable_{stackabi::kToshibaNames};
     TBFEntryTable<stackabi::MicrosoftFn> microsoftTable_{stackabi::kMicrosoftNames};
+    TBFStackBackends backends_;
 };
 
 // Publishes the detection result and lets the scan worker redo it.

@@ -1,11 +1,12 @@
-// The four stack probes of TBFAPI::Load. Each binds its library all or
+// The four stack probes of TBFAPI::Load and their releases, and the table
+// that runs them in their fixed order. Each probe binds its library all or
 // nothing, asks the stack whether it works, and on failure undoes what it
-// started; ReleaseUnused then drops the library.
+// started; ReleaseUnused then drops the library. BlueZ's probe is in
+// bluez/BFStackBlueZ.cpp.
 #include "bluetooth/BFAPI.h"
+#include "bluetooth/BFStacks.h"
 
 #include "stackabi/BFDetectRecords.h"
-
-#include <unistd.h>
 
 #include <cstring>
 
@@ -70,10 +71,48 @@ void TBFAPI::LoadMicrosoft() {
     const TBluetoothFindRadioParams params{sizeof(TBluetoothFindRadioParams)};
     BFHandle radio = 0;
     const BFHandle find = t.Get<PFN_BluetoothFindFirstRadio>(MicrosoftFn::BluetoothFindFirstRadio)(&params, &radio);
+    platform::UniqueFd radioHandle = stacks::OwnRadioHandle(radio);
     if (find == 0) return;
     apis_.Include(baWinSock);
-    if (radio != 0) ::close(static_cast<int>(radio));
+    radioHandle.reset();
     t.Get<PFN_BluetoothFindRadioClose>(MicrosoftFn::BluetoothFindRadioClose)(find);
 }
+
+// Tables are zeroed before their library goes, so no pointer into an
+// unloaded library survives.
+void TBFAPI::ReleaseBlueSoleil(bool cleanUp) {
+    if (cleanUp) blueSoleilTable_.Get<PFN_BT_UninitializeLibrary>(BlueSoleilFn::BT_UninitializeLibrary)();
+    blueSoleilTable_.Clear();
+    blueSoleil_.reset();
+}
+
+void TBFAPI::ReleaseWidcomm(bool cleanUp) {
+    if (cleanUp) widcommTable_.Get<PFN_WD_FreeDLL>(WidcommFn::WD_FreeDLL)();
+    widcommTable_.Clear();
+    widcomm_.reset();
+}
+
+void TBFAPI::ReleaseToshiba(bool cleanUp) {
+    if (cleanUp) {
+        BFLong status = 0;
+        toshibaTable_.Get<PFN_BtCloseAPI>(ToshibaFn::BtCloseAPI)(&status);
+    }
+    toshibaTable_.Clear();
+    toshiba_.reset();
+}
+
+void TBFAPI::ReleaseMicrosoft(bool) {
+    microsoftTable_.Clear();
+    microsoft_.reset();
+}
+
+const TBFAPI::StackLibrary TBFAPI::kStackLibraries[5] = {
+    {baBlueSoleil, &TBFAPI::LoadBlueSoleil, &TBFAPI::ReleaseBlueSoleil},
+    {baWidComm, &TBFAPI::LoadWidcomm, &TBFAPI::ReleaseWidcomm},
+    {baToshiba, &TBFAPI::LoadToshiba, &TBFAPI::ReleaseToshiba},
+    {baWinSock, &TBFAPI::LoadMicrosoft, &TBFAPI::ReleaseMicrosoft},
+    // After the four; it holds no library.
+    {baBlueZ, &TBFAPI::LoadBlueZ, nullptr},
+};
 
 }  // namespace tavrin::bluetooth

@@ -1,57 +1,64 @@
-// PIN authentication: registration with the stacks, the stacks' callbacks,
-// the PIN exchange with the owner thread, Widcomm bonding, and the BlueZ
-// agent's requests and pairing.
+// PIN authentication: the process's one open authenticator, the order the
+// stacks' pairing parts register and pair in, and the PIN exchange with the
+// owner thread. What each stack does is its part's (BFStackPairing.h).
 #include "bluetooth/BFAuthenticator.h"
 
-#include "bluetooth/BFBlueZ.h"
-#include "bluetooth/BFBlueZAgent.h"
-#include "bluetooth/BFDiscovery.h"
 #include "bluetooth/BFError.h"
-#include "bluetooth/BFNames.h"
-#include "bluetooth/BFStatus.h"
 #include "platform/MessageWindow.h"
-#include "platform/SystemError.h"
-#include "stackabi/BFAuthRecords.h"
-#include "stackabi/Utf16.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
 namespace tavrin::bluetooth {
 
-using namespace stackabi;
-
 namespace {
 
 // The open authenticator and its window. The stacks' callbacks read them
-// under the lock and then work with the window handle only: a handle of a
-// window that is gone just fails, while the object behind it might be
-// freed already.
+// under the lock and then work with the window handle only.
 std::mutex g_activeLock;
-TBFAuthenticator* g_active = nullptr;
+const TBFPairingHost* g_active = nullptr;
 platform::WindowHandle g_activeWindow = 0;
-PFN_BluetoothSendAuthenticationResponse* g_respond = nullptr;
 
 constexpr std::size_t kAddressOffset = kMaxPINLength;
 constexpr std::size_t kMaxAddressLength = kPINExchangeBytes - kAddressOffset - 1;  // 256 and its NUL
-
-// At most 16 bytes of the PIN, never ending inside a UTF-8 sequence.
-std::size_t PINLength(const std::string& pin) {
-    std::size_t n = std::min(pin.size(), kMaxPINLength);
-    while (n > 0 && n < pin.size() && (static_cast<unsigned char>(pin[n]) & 0xC0) == 0x80) --n;
-    return n;
-}
 
 std::string BoundedText(const char* text, std::size_t size) {
     return std::string(text, std::find(text, text + size, '\0'));
 }
 
-// Asks the owner thread of `window` for the PIN of `address` and waits for
-// the answer (at once when called on that thread). Empty when the window
-// is gone or the request was refused.
+}  // namespace
+
+namespace pairing {
+
+bool Claim(const TBFPairingHost* host, platform::WindowHandle window) {
+    std::lock_guard guard(g_activeLock);
+    if (g_active != nullptr) return false;
+    g_active = host;
+    g_activeWindow = window;
+    return true;
+}
+
+void Release(const TBFPairingHost* host) {
+    std::lock_guard guard(g_activeLock);
+    // Only the open one gives up the process's slot: closing (or destroying)
+    // another one must not cut the open one off.
+    if (g_active != host) return;
+    g_active = nullptr;
+    g_activeWindow = 0;
+}
+
+bool IsOpen(const TBFPairingHost* host) {
+    std::lock_guard guard(g_activeLock);
+    return host != nullptr && g_active == host;
+}
+
+platform::WindowHandle OpenWindow() {
+    std::lock_guard guard(g_activeLock);
+    return g_activeWindow;
+}
+
 std::string AskOwner(platform::WindowHandle window, const std::string& address) {
     std::array<char, kPINExchangeBytes> buffer{};
     std::memcpy(buffer.data() + kAddressOffset, address.data(), std::min(address.size(), kMaxAddressLength));
@@ -59,31 +66,31 @@ std::string AskOwner(platform::WindowHandle window, const std::string& address) 
     return BoundedText(buffer.data(), kMaxPINLength);
 }
 
-using stackabi::Utf8ToUtf16;
-
-// What the user is asked or shown for the BlueZ agent's requests.
-std::string PasskeyText(const char* format, std::uint32_t passkey) {
-    char text[128];
-    std::snprintf(text, sizeof text, format, static_cast<unsigned>(passkey % 1000000));
-    return text;
+std::size_t PINLength(const std::string& pin) {
+    std::size_t n = std::min(pin.size(), kMaxPINLength);
+    while (n > 0 && n < pin.size() && (static_cast<unsigned char>(pin[n]) & 0xC0) == 0x80) --n;
+    return n;
 }
 
-std::string ServiceText(const std::string& uuid) {
-    std::string name = uuid;
-    if (const auto guid = StringToGUID(uuid)) {
-        if (const std::string_view known = UUIDToName(*guid); known != "Unknown") name = std::string(known);
-    }
-    return "设备请求使用服务“" + name + "”，是否允许？";
-}
-
-constexpr const char* kConfirmPasskeyFormat = "请确认设备上显示的配对码为 %06u";
-constexpr const char* kDisplayPasskeyFormat = "请在设备上输入配对码 %06u";
-constexpr const char* kAuthorizePairing = "设备请求与本机配对，是否允许？";
-
-}  // namespace
+}  // namespace pairing
 
 TBFAuthenticator::TBFAuthenticator(const TBFAPI& api, platform::KeyStore& keys, IPINPrompt* prompt)
     : api_(api), keys_(keys), prompt_(prompt) {
+    // A stack that pairs through its own daemon first, then the listing
+    // order.
+    parts_.reserve(api_.Backends().size());
+    std::size_t own = 0;
+    for (const auto& backend : api_.Backends()) {
+        auto pairing = backend->MakePairing();
+        if (!pairing) continue;
+        const bool first = pairing->OwnPairing();
+        Part part{backend->Kind(), std::move(pairing)};
+        if (first) {
+            parts_.insert(parts_.begin() + static_cast<std::ptrdiff_t>(own++), std::move(part));
+        } else {
+            parts_.push_back(std::move(part));
+        }
+    }
     api_.AddReloadListener(this);
 }
 
@@ -95,22 +102,13 @@ TBFAuthenticator::~TBFAuthenticator() {
 
 void TBFAuthenticator::Open() {
     api_.CheckTransport(atBluetooth);
-    {
-        std::lock_guard guard(g_activeLock);
-        if (g_active != nullptr) throw EBFError("Only one instance of the active Authenticator allowed.");
-        g_active = this;
-        g_activeWindow = Window();
-        g_respond = api_.Microsoft().Get<PFN_BluetoothSendAuthenticationResponse>(
-            MicrosoftFn::BluetoothSendAuthenticationResponse);
-    }
+    const TBFPairingHost* host = this;
+    if (!pairing::Claim(host, Window())) throw EBFError("Only one instance of the active Authenticator allowed.");
     if (!active_) {
         try {
             Register();
         } catch (...) {
-            std::lock_guard guard(g_activeLock);
-            g_active = nullptr;
-            g_activeWindow = 0;
-            g_respond = nullptr;
+            pairing::Release(host);
             throw;
         }
     }
@@ -119,218 +117,49 @@ void TBFAuthenticator::Open() {
 
 void TBFAuthenticator::Register() {
     const TBFBluetoothAPIs apis = api_.APIs();
-    // First, so that a refusal of the others can take it back.
-    if (apis.Contains(baBlueZ)) {
-        StartBlueZAgent();
-    } else {
-        StopBlueZAgent();
-    }
+    std::size_t registered = 0;
     try {
-        RegisterLibraries();
+        for (; registered < parts_.size(); ++registered) {
+            Part& part = parts_[registered];
+            if (apis.Contains(part.stack)) {
+                part.pairing->Register(*this);
+            } else {
+                part.pairing->Stop();
+            }
+        }
     } catch (...) {
-        StopBlueZAgent();
+        // Nothing stays registered when the authenticator stays closed.
+        while (registered > 0) {
+            TBFStackPairing& earlier = *parts_[--registered].pairing;
+            earlier.Unregister();
+            earlier.Stop();
+        }
         throw;
     }
 }
 
-void TBFAuthenticator::RegisterLibraries() {
-    const TBFBluetoothAPIs apis = api_.APIs();
-    bool blueSoleil = false;
-    if (apis.Contains(baBlueSoleil)) {
-        auto* registerCallback = api_.BlueSoleil().Get<PFN_BT_RegisterCallback>(BlueSoleilFn::BT_RegisterCallback);
-        const BFDword status =
-            registerCallback(kBSEventPINRequest, reinterpret_cast<void*>(&TBFAuthenticator::BlueSoleilCallback));
-        if (status != kBlueSoleilSuccess) throw EBFError(BlueSoleilStatusText(static_cast<int>(status)));
-        blueSoleil = true;
-    }
-    if (apis.Contains(baWinSock)) {
-        std::memset(&registration_, 0, sizeof registration_);
-        registration_.dwSize = recordSize_;
-        const BFDword result = api_.Microsoft().Get<PFN_BluetoothRegisterForAuthentication>(
-            MicrosoftFn::BluetoothRegisterForAuthentication)(&registration_, &registrationHandle_,
-                                                             &TBFAuthenticator::MicrosoftCallback, this);
-        if (result != 0) {
-            // Nothing stays registered when the authenticator stays closed.
-            if (blueSoleil) {
-                api_.BlueSoleil().Get<PFN_BT_RegisterCallback>(BlueSoleilFn::BT_RegisterCallback)(kBSEventPINRequest,
-                                                                                                  nullptr);
-            }
-            registrationHandle_ = 0;
-            platform::RaiseLastOSError(static_cast<int>(result));
-        }
-        // The system's own agent would answer incoming requests too: switch
-        // it off while we answer them. The store failing costs only that.
-        try {
-            const auto accepted = keys_.GetInteger(kAuthAgentKey, kAcceptIncomingRequests);
-            savedAcceptance_ = accepted ? *accepted != 0 : true;
-            keys_.SetInteger(kAuthAgentKey, kAcceptIncomingRequests, 0);
-        } catch (...) {
-        }
-    }
+void TBFAuthenticator::Unregister() {
+    // After a refresh the tables may be bound to other stacks; each part
+    // skips what it cannot reach.
+    for (Part& part : parts_) part.pairing->Unregister();
 }
 
 void TBFAuthenticator::Close() {
-    {
-        std::lock_guard guard(g_activeLock);
-        // Only the open one gives up the process's slot: closing (or
-        // destroying) another one must not cut the open one off.
-        if (g_active == this) {
-            g_active = nullptr;
-            g_activeWindow = 0;
-            g_respond = nullptr;
-        }
-    }
+    pairing::Release(this);
     if (active_) {
         Unregister();
-        StopBlueZAgent();
+        for (Part& part : parts_) part.pairing->Stop();
     }
     active_ = false;
 }
 
-void TBFAuthenticator::StartBlueZAgent() {
-    {
-        std::lock_guard guard(agentLock_);
-        if (agent_ && agent_->Running()) return;
-    }
-    auto agent = std::make_shared<bluez::TBlueZAgent>(api_.SearchesSystem(), Window(), kPINMessage,
-                                                      kAgentRequestParam);
-    agent->Start();  // raises bluetoothd's refusal
-    std::shared_ptr<bluez::TBlueZAgent> old;
-    {
-        std::lock_guard guard(agentLock_);
-        old = std::exchange(agent_, std::move(agent));
-    }
-}
-
-void TBFAuthenticator::StopBlueZAgent() {
-    std::shared_ptr<bluez::TBlueZAgent> old;
-    {
-        std::lock_guard guard(agentLock_);
-        old = std::move(agent_);
-    }
-    // Joined here, outside the lock (or by the owner thread when it still
-    // answers one of its requests).
-}
-
-std::shared_ptr<bluez::TBlueZAgent> TBFAuthenticator::Agent() {
-    std::lock_guard guard(agentLock_);
-    return agent_;
-}
-
-bool TBFAuthenticator::PairBlueZ(const TBFBluetoothAddress& address) {
-    // An inquiry on the radio would slow the pairing down or make it fail.
-    StopBlueZDiscovery();
-    std::unique_ptr<platform::DBusConnection> bus;
-    bluez::TBlueZTree tree;
-    try {
-        bus = bluez::OpenSystemBus(api_.SearchesSystem());
-        tree = bluez::ReadTree(*bus);
-    } catch (const platform::DBusError&) {
-        throw EBFError(bluez::kUnablePairing);
-    }
-    const bluez::TBlueZDevice* device = bluez::FindDevice(tree, BluetoothAddressToInt64(address));
-    if (device == nullptr) return false;
-    if (device->paired) return true;
-    const auto adapter = std::find_if(tree.adapters.begin(), tree.adapters.end(),
-                                      [&](const bluez::TBlueZAdapter& a) { return a.path == device->adapter; });
-    if (adapter == tree.adapters.end() || !adapter->powered) throw EBFError(bluez::kUnablePairing);
-
-    std::string error;
-    if (const auto agent = Agent(); agent && agent->Running() && active_) {
-        error = agent->Pair(device->path, bluez::kPairMs);
-    } else {
-        try {
-            bus->Call(bluez::kService, device->path, bluez::kDeviceInterface, "Pair", {}, bluez::kPairMs);
-        } catch (const platform::DBusError& e) {
-            error = e.Name();
-        }
-    }
-    if (error.empty() || error == "org.bluez.Error.AlreadyExists") return true;
-    throw EBFError(bluez::kUnablePairing);
-}
-
-bluez::TAgentAnswer TBFAuthenticator::AnswerAgentRequest(const bluez::TAgentRequest& request) {
-    using Kind = bluez::TAgentRequestKind;
-    bluez::TAgentAnswer answer;
-    const auto confirm = [&](const std::string& text) {
-        try {
-            return prompt_ != nullptr && prompt_->ConfirmPairing(request.address, text);
-        } catch (...) {
-            return false;
-        }
-    };
-    const auto show = [&](const std::string& text) {
-        try {
-            if (prompt_ != nullptr) prompt_->ShowPairingCode(request.address, text);
-        } catch (...) {
-        }
-    };
-    switch (request.kind) {
-        case Kind::PinCode:
-            answer.pin = GetPIN(request.address);
-            answer.pin.resize(PINLength(answer.pin));
-            answer.accepted = !answer.pin.empty();
-            break;
-        case Kind::Passkey: {
-            const std::string pin = GetPIN(request.address);
-            const bool digits = !pin.empty() && pin.size() <= 6 &&
-                                std::all_of(pin.begin(), pin.end(), [](char c) { return c >= '0' && c <= '9'; });
-            if (digits) {
-                answer.passkey = static_cast<std::uint32_t>(std::stoul(pin));
-                answer.accepted = true;
-            }
-            break;
-        }
-        case Kind::Confirmation: answer.accepted = confirm(PasskeyText(kConfirmPasskeyFormat, request.passkey)); break;
-        case Kind::Authorization: answer.accepted = confirm(kAuthorizePairing); break;
-        case Kind::ServiceAuthorization: answer.accepted = confirm(ServiceText(request.text)); break;
-        case Kind::DisplayPinCode: show("请在设备上输入配对码 " + request.text); break;
-        case Kind::DisplayPasskey: show(PasskeyText(kDisplayPasskeyFormat, request.passkey)); break;
-    }
-    return answer;
-}
-
-void TBFAuthenticator::Unregister() {
-    // After a refresh the tables may be bound to other stacks; an unbound
-    // entry is skipped.
-    if (auto* registerCallback = api_.BlueSoleil().Get<PFN_BT_RegisterCallback>(BlueSoleilFn::BT_RegisterCallback)) {
-        registerCallback(kBSEventPINRequest, nullptr);
-    }
-    if (registrationHandle_ != 0) {
-        if (auto* unregister = api_.Microsoft().Get<PFN_BluetoothUnregisterAuthentication>(
-                MicrosoftFn::BluetoothUnregisterAuthentication)) {
-            unregister(registrationHandle_);
-        }
-        registrationHandle_ = 0;
-        // Only an existing value is put back; the store is not created here.
-        try {
-            if (keys_.GetString(kAuthAgentKey, kAcceptIncomingRequests)) {
-                keys_.SetInteger(kAuthAgentKey, kAcceptIncomingRequests, savedAcceptance_ ? 1 : 0);
-            }
-        } catch (...) {
-        }
-        savedAcceptance_ = false;
-    }
-}
-
 void TBFAuthenticator::StacksUnloading() {
     if (!active_) return;
-    {
-        std::lock_guard guard(g_activeLock);
-        if (g_active == this) g_respond = nullptr;  // points into the library going away
-    }
     Unregister();
 }
 
 void TBFAuthenticator::StacksLoaded() {
     if (!active_) return;
-    {
-        std::lock_guard guard(g_activeLock);
-        if (g_active == this) {
-            g_respond = api_.Microsoft().Get<PFN_BluetoothSendAuthenticationResponse>(
-                MicrosoftFn::BluetoothSendAuthenticationResponse);
-        }
-    }
     try {
         Register();
     } catch (...) {
@@ -341,18 +170,15 @@ void TBFAuthenticator::StacksLoaded() {
 }
 
 void TBFAuthenticator::Pair(const TBFBluetoothAddress& address) {
-    if (api_.APIs().Contains(baBlueZ) && PairBlueZ(address)) return;
+    const TBFBluetoothAPIs apis = api_.APIs();
+    for (Part& part : parts_) {
+        if (part.pairing->OwnPairing() && apis.Contains(part.stack) && part.pairing->Pair(*this, address)) return;
+    }
     if (!active_) return;
     api_.CheckTransport(atBluetooth);
-    if (!api_.APIs().Contains(baWidComm)) return;
-    const auto& table = api_.Widcomm();
-    if (table.Get<PFN_WD_BondQuery>(WidcommFn::WD_BondQuery)(address.data())) return;
-    // Through the owner thread, like the stacks' requests: Pair runs on the
-    // connecting thread, and the prompt must not.
-    const std::string pin = AskOwner(Window(), BluetoothAddressToString(address));
-    if (pin.empty()) return;
-    const BFDword result = table.Get<PFN_WD_Bond>(WidcommFn::WD_Bond)(address.data(), pin.c_str());
-    if (result != kWDBondSuccess && result != kWDBondAlreadyBonded) throw EBFError("Unable pairing with device.");
+    for (Part& part : parts_) {
+        if (!part.pairing->OwnPairing() && apis.Contains(part.stack) && part.pairing->Pair(*this, address)) return;
+    }
 }
 
 std::string TBFAuthenticator::GetPIN(const std::string& address) {
@@ -376,61 +202,15 @@ std::intptr_t TBFAuthenticator::HandleMessage(std::uint32_t msg, std::uintptr_t 
         std::memset(buffer, 0, kMaxPINLength);
         const std::string address = BoundedText(buffer + kAddressOffset, kMaxAddressLength + 1);
         const std::string pin = GetPIN(address);
-        std::memcpy(buffer, pin.data(), PINLength(pin));
+        std::memcpy(buffer, pin.data(), pairing::PINLength(pin));
     } else if (wParam == kPINRejectedParam) {
         if (OnPINRejected) OnPINRejected(*this);
-    } else if (wParam == kAgentRequestParam) {
-        // Answered here, on the owner thread; the agent thread keeps the
-        // call and replies when the answer comes.
-        if (const auto agent = Agent()) {
-            const auto id = static_cast<std::uint64_t>(lParam);
-            if (auto request = agent->Request(id)) agent->Answer(id, AnswerAgentRequest(*request));
+    } else {
+        for (Part& part : parts_) {
+            if (part.pairing->HandleMessage(*this, wParam, lParam)) break;
         }
     }
     return 1;
-}
-
-BFDword TBFAuthenticator::BlueSoleilCallback(const std::uint8_t* address, BFDword* pinLength, std::uint8_t* pin) {
-    try {
-        platform::WindowHandle window = 0;
-        {
-            std::lock_guard guard(g_activeLock);
-            window = g_activeWindow;
-        }
-        if (window == 0 || address == nullptr || pinLength == nullptr || pin == nullptr) return 0;
-        TBFBluetoothAddress bytes{};
-        std::memcpy(bytes.data(), address, bytes.size());
-        const std::string answer = AskOwner(window, BluetoothAddressToString(bytes));
-        if (answer.empty()) return 0;
-        std::memcpy(pin, answer.data(), answer.size());  // at most 16 bytes
-        *pinLength = static_cast<BFDword>(answer.size());
-        return 1;
-    } catch (...) {
-        return 0;
-    }
-}
-
-BFBool TBFAuthenticator::MicrosoftCallback(void* parameter, TBluetoothDeviceInfo* device) {
-    try {
-        platform::WindowHandle window = 0;
-        PFN_BluetoothSendAuthenticationResponse* respond = nullptr;
-        {
-            std::lock_guard guard(g_activeLock);
-            if (parameter == nullptr || parameter != g_active) return 0;  // closed meanwhile
-            window = g_activeWindow;
-            respond = g_respond;
-        }
-        if (device == nullptr || respond == nullptr) return 0;
-        const std::string address = BluetoothAddressToString(Int64ToBluetoothAddress(device->address));
-        const std::string pin = AskOwner(window, address);
-        if (pin.empty()) return 0;
-        const std::u16string passkey = Utf8ToUtf16(pin);
-        if (respond(0, device, reinterpret_cast<const BFWChar*>(passkey.c_str())) == 0) return 1;
-        platform::PostMessage(window, kPINMessage, kPINRejectedParam, 0);
-        return 0;
-    } catch (...) {
-        return 0;
-    }
 }
 
 }  // namespace tavrin::bluetooth

@@ -14,7 +14,14 @@
 // One authenticator per process may be open at a time; the stacks' requests
 // go to that one.
 //
-// BlueZ: while open, a pairing agent (BFBlueZAgent.h) registered with
+// Each stack takes part through a pairing part its backend makes
+// (BFStackPairing.h): BlueSoleil's PIN callback, Microsoft's registration,
+// Widcomm's bonding, BlueZ's agent and pairing. The authenticator owns one
+// of each, registers and pairs through them in one order (BlueZ first, as it
+// pairs also while closed, then the listing order), and answers their
+// requests; nothing here asks which stack it has.
+//
+// BlueZ: while open, a pairing agent (bluez/BFBlueZAgent.h) registered with
 // bluetoothd on a thread of its own answers for the pairings Pair starts.
 // Its requests are posted to the window (message 4026, wParam 9) and
 // answered on the owner thread without holding up the agent: a PIN or
@@ -26,8 +33,8 @@
 #include "bluetooth/BFAPI.h"
 #include "bluetooth/BFAddress.h"
 #include "bluetooth/BFBase.h"
+#include "bluetooth/BFStackPairing.h"
 #include "platform/KeyStore.h"
-#include "stackabi/BFStackRecords.h"
 
 #include <atomic>
 #include <cstddef>
@@ -38,14 +45,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin::bluetooth {
-
-namespace bluez {
-class TBlueZAgent;
-struct TAgentRequest;
-struct TAgentAnswer;
-}  // namespace bluez
 
 // The PIN dialog, drawn by the GUI; tests give their own.
 class IPINPrompt {
@@ -78,7 +80,7 @@ inline constexpr std::size_t kMaxPINLength = 16;
 inline constexpr std::string_view kAuthAgentKey = "Software\\Microsoft\\BluetoothAuthenticationAgent";
 inline constexpr std::string_view kAcceptIncomingRequests = "AcceptIncomingRequests";
 
-class TBFAuthenticator : public TBFBaseComponent, private IStackReloadListener {
+class TBFAuthenticator : public TBFBaseComponent, private IStackReloadListener, private TBFPairingHost {
 public:
     // (Sender, device address text, PIN to fill; left empty it refuses.)
     using PINRequestEvent = std::function<void(TBFAuthenticator& sender, const std::string& address, std::string& pin)>;
@@ -103,7 +105,7 @@ public:
     // bond. Nothing happens while closed or without the Widcomm stack.
     // Raises "Unable pairing with device." when the stack refuses the bond.
     //
-    // BlueZ, for a device bluetoothd knows: stops this process's inquiries,
+    // BlueZ, for a device bluetoothd knows: stops the stack access's inquiries,
     // then pairs unless the device is paired already, through the agent
     // while open (its requests come to this object), else from a plain
     // connection (the desktop's default agent answers). Waits up to
@@ -131,35 +133,29 @@ private:
     void StacksUnloading() override;
     void StacksLoaded() override;
 
-    static stackabi::BFDword BlueSoleilCallback(const std::uint8_t* address, stackabi::BFDword* pinLength,
-                                                std::uint8_t* pin);
-    static stackabi::BFBool MicrosoftCallback(void* parameter, stackabi::TBluetoothDeviceInfo* device);
+    // TBFPairingHost: what the stacks' pairing parts reach.
+    platform::WindowHandle PairingWindow() const override { return Window(); }
+    bool PairingActive() const override { return active_; }
+    std::string PairingPIN(const std::string& address) override { return GetPIN(address); }
+    IPINPrompt* PairingPrompt() const override { return prompt_; }
+    platform::KeyStore& PairingKeys() const override { return keys_; }
 
+    // Registers each part whose stack is there, in order, and stops the
+    // others; a refusal takes back the parts registered before it.
     void Register();
-    void RegisterLibraries();
     void Unregister();
-    // The BlueZ agent runs while open and BlueZ is there; a Refresh keeps
-    // it unless BlueZ went away.
-    void StartBlueZAgent();
-    void StopBlueZAgent();
-    std::shared_ptr<bluez::TBlueZAgent> Agent();
-    // True when bluetoothd knows the device (then it was handled).
-    bool PairBlueZ(const TBFBluetoothAddress& address);
-    bluez::TAgentAnswer AnswerAgentRequest(const bluez::TAgentRequest& request);
+
+    struct Part {
+        TBFBluetoothAPI stack;
+        std::unique_ptr<TBFStackPairing> pairing;
+    };
 
     const TBFAPI& api_;
     platform::KeyStore& keys_;
     IPINPrompt* prompt_;
-
-    // The system's fields, in their order.
     std::atomic<bool> active_{false};
-    stackabi::TBluetoothDeviceInfo registration_{};
-    stackabi::BFDword recordSize_ = sizeof(stackabi::TBluetoothDeviceInfo);
-    stackabi::BFHandle registrationHandle_ = 0;
-    bool savedAcceptance_ = false;
-
-    std::mutex agentLock_;
-    std::shared_ptr<bluez::TBlueZAgent> agent_;
+    // The stacks' pairing parts, in the order they register and pair.
+    std::vector<Part> parts_;
 };
 
 }  // namespace tavrin::bluetooth

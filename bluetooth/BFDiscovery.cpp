@@ -1,7 +1,10 @@
-// EnumRadios, FirstRadio, EnumServices and the discovery component.
+// EnumRadios, FirstRadio, EnumServices and the discovery component, each
+// through the stack backends (BFStackBackend.h): none of them asks which
+// stack it has.
 #include "bluetooth/BFDiscovery.h"
 
 #include "bluetooth/BFError.h"
+#include "bluetooth/BFStackBackend.h"
 #include "bluetooth/BFStacks.h"
 #include "platform/MessageWindow.h"
 
@@ -17,11 +20,9 @@ TBFBluetoothRadios EnumRadios(const TBFAPI& api) {
     api.CheckTransport(atBluetooth);
     TBFBluetoothRadios radios;
     const TBFBluetoothAPIs apis = api.APIs();
-    if (apis.Contains(baBlueSoleil)) stacks::AddBlueSoleilRadios(api, radios);
-    if (apis.Contains(baWidComm)) stacks::AddWidcommRadios(api, radios);
-    if (apis.Contains(baWinSock)) stacks::AddMicrosoftRadios(api, radios);
-    if (apis.Contains(baToshiba)) stacks::AddToshibaRadios(api, radios);
-    if (apis.Contains(baBlueZ)) stacks::AddBlueZRadios(api, radios);
+    for (const auto& backend : api.Backends()) {
+        if (apis.Contains(backend->Kind())) backend->AddRadios(radios);
+    }
     return radios;
 }
 
@@ -39,14 +40,13 @@ TBFBluetoothServices EnumServices(const TBFAPI& api, const std::string& address,
         if (!first) throw EBFError(kRadioRequired);
         radio = &*first;
     }
-    switch (radio->API) {
-        case baWinSock: return stacks::MicrosoftServices(api, address, fromCache);
-        case baBlueSoleil: return stacks::BlueSoleilServices(api, address);
-        case baWidComm: return stacks::WidcommServices(api, address);
-        case baToshiba: return stacks::ToshibaServices(api, address, fromCache, toshibaWaitMs);
-        case baBlueZ: return stacks::BlueZServices(api, *radio, address);
-    }
-    return {};
+    TBFStackBackend* backend = api.Backend(radio->API);
+    if (backend == nullptr) return {};
+    return backend->Services(TBFServiceQuery{*radio, address, fromCache, toshibaWaitMs});
+}
+
+void StopSearches(const TBFAPI& api, int timeoutMs) {
+    for (const auto& backend : api.Backends()) backend->StopSearches(timeoutMs);
 }
 
 namespace stacks {
@@ -79,14 +79,9 @@ void TBFBluetoothDiscovery::JoinWorker() {
 std::optional<TBFBluetoothDevices> TBFBluetoothDiscovery::Search(const TBFBluetoothRadio& radio, bool fromCache,
                                                                  bool withServices) {
     const stacks::TBFDeviceSearch search{api_, radio, fromCache, withServices, Window(), ToshibaWaitMs, BlueZInquiryMs};
-    switch (radio.API) {
-        case baBlueSoleil: return stacks::BlueSoleilDevices(search);
-        case baWidComm: return stacks::WidcommDevices(search);
-        case baWinSock: return stacks::MicrosoftDevices(search);
-        case baToshiba: return stacks::ToshibaDevices(search);
-        case baBlueZ: return stacks::BlueZDevices(search);
-    }
-    return std::nullopt;
+    TBFStackBackend* backend = api_.Backend(radio.API);
+    if (backend == nullptr) return std::nullopt;
+    return backend->Devices(search);
 }
 
 std::optional<TBFBluetoothDevices> TBFBluetoothDiscovery::Discovery(const TBFBluetoothRadio* radio, bool fromCache,

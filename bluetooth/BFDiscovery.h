@@ -31,10 +31,13 @@ inline constexpr int kDefaultToshibaWaitMs = 60000;
 inline constexpr int kDefaultBlueZInquiryMs = 10000;
 int DefaultBlueZInquiryMs();
 
-// Ends every BlueZ inquiry running in this process and waits until each has
-// told its adapter to stop (up to timeoutMs): a connect calls it first, as
-// an inquiry on the same radio slows a connect down or makes it fail.
-void StopBlueZDiscovery(int timeoutMs = 3000);
+// Ends every search through `api`'s stacks that can be cut short (a BlueZ
+// inquiry; the other stacks' searches end in their own time) and waits
+// until each has told its radio to stop (up to timeoutMs): a connect calls
+// it first, as an inquiry on the same radio slows a connect down or makes
+// it fail. The searches belong to the stack backends of `api`
+// (BFStackBackend.h), not to the process.
+void StopSearches(const TBFAPI& api, int timeoutMs = 3000);
 
 inline constexpr std::uint32_t kDiscoveryCompleteMessage = 4032;
 inline constexpr std::uint32_t kMonitoringMessage = 4024;

@@ -30,12 +30,16 @@ void TBFBluetoothRadio::SetAddress(const TBFBluetoothAddress& address) {
 }
 
 const char* StackDisplayName(TBFBluetoothAPI api) {
-    switch (api) {
-        case baBlueSoleil: return "BlueSoleil";
-        case baWinSock: return "Microsoft";
-        case baWidComm: return "WidComm";
-        case baToshiba: return "Toshiba";
-        case baBlueZ: return "BlueZ";
+    struct Name {
+        TBFBluetoothAPI api;
+        const char* text;
+    };
+    static constexpr Name kNames[] = {
+        {baBlueSoleil, "BlueSoleil"}, {baWinSock, "Microsoft"}, {baWidComm, "WidComm"},
+        {baToshiba, "Toshiba"},       {baBlueZ, "BlueZ"},
+    };
+    for (const Name& name : kNames) {
+        if (name.api == api) return name.text;
     }
     return "";
 }

@@ -4,7 +4,6 @@
 #include "bluetooth/BFStacks.h"
 #include "stackabi/BFDetectRecords.h"
 
-#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -106,6 +105,8 @@ void AddMicrosoftRadios(const TBFAPI& api, TBFBluetoothRadios& radios) {
         table.Get<PFN_BluetoothFindFirstRadio>(MicrosoftFn::BluetoothFindFirstRadio)(&params, &radioHandle);
     if (find == 0) return;
     do {
+        // Closed at the end of each round, before the next radio is asked for.
+        const platform::UniqueFd owned = OwnRadioHandle(radioHandle);
         TBluetoothRadioInfo info{};
         info.dwSize = sizeof info;
         if (table.Get<PFN_BluetoothGetRadioInfo>(MicrosoftFn::BluetoothGetRadioInfo)(radioHandle, &info) == 0) {
@@ -118,7 +119,6 @@ void AddMicrosoftRadios(const TBFAPI& api, TBFBluetoothRadios& radios) {
             radio.Name = Utf16ToUtf8(info.szName, std::size(info.szName));
             radios.Add(std::move(radio));
         }
-        ::close(static_cast<int>(radioHandle));
         radioHandle = 0;
     } while (table.Get<PFN_BluetoothFindNextRadio>(MicrosoftFn::BluetoothFindNextRadio)(find, &radioHandle));
     table.Get<PFN_BluetoothFindRadioClose>(MicrosoftFn::BluetoothFindRadioClose)(find);

@@ -1,12 +1,15 @@
 #pragma once
 // Internal to bluetooth/: the per-stack halves of EnumRadios, EnumServices
-// and Discovery (BFStack<Name>.cpp), and the helpers they share. Callers use
-// BFDiscovery.h.
+// and Discovery (BFStack<Name>.cpp, and bluez/ for BlueZ), which the table
+// of BFStackBackends.cpp turns into the stack backends, and the helpers they
+// share. Callers use BFDiscovery.h.
 #include "bluetooth/BFAPI.h"
 #include "bluetooth/BFDevice.h"
 #include "bluetooth/BFRadio.h"
 #include "bluetooth/BFService.h"
+#include "bluetooth/BFStackBackend.h"
 #include "platform/MessageWindow.h"
+#include "platform/UniqueFd.h"
 #include "stackabi/BFStackRecords.h"
 #include "stackabi/BFToshibaRecords.h"
 
@@ -33,27 +36,34 @@ struct TBFDeviceSearch {
 // the device's radio copy).
 void FetchServices(const TBFDeviceSearch& search, TBFBluetoothDevice& device);
 
+// The BlueZ backend (bluez/BFStackBlueZ.cpp): radios, services and searches
+// through bluetoothd, the inquiries running through it, and its pairing part
+// (bluez/BFBlueZPairing.cpp).
+std::unique_ptr<TBFStackBackend> MakeBlueZBackend(const TBFAPI& api);
+std::unique_ptr<TBFStackPairing> MakeBlueZPairing(const TBFAPI& api);
+
+// The library stacks' parts in PIN authentication (BFStackPairing.h):
+// BlueSoleil's PIN callback, Microsoft's registration for authentication,
+// Widcomm's bonding on request.
+std::unique_ptr<TBFStackPairing> MakeBlueSoleilPairing(const TBFAPI& api);
+std::unique_ptr<TBFStackPairing> MakeMicrosoftPairing(const TBFAPI& api);
+std::unique_ptr<TBFStackPairing> MakeWidcommPairing(const TBFAPI& api);
+
 void AddBlueSoleilRadios(const TBFAPI& api, TBFBluetoothRadios& radios);
 void AddWidcommRadios(const TBFAPI& api, TBFBluetoothRadios& radios);
 void AddMicrosoftRadios(const TBFAPI& api, TBFBluetoothRadios& radios);
 void AddToshibaRadios(const TBFAPI& api, TBFBluetoothRadios& radios);
-// The powered adapters bluetoothd has; none when it no longer answers.
-void AddBlueZRadios(const TBFAPI& api, TBFBluetoothRadios& radios);
 
 TBFBluetoothServices BlueSoleilServices(const TBFAPI& api, const std::string& address);
 TBFBluetoothServices WidcommServices(const TBFAPI& api, const std::string& address);
 TBFBluetoothServices MicrosoftServices(const TBFAPI& api, const std::string& address, bool fromCache);
 // Waits up to waitMs for each of the stack's completions.
 TBFBluetoothServices ToshibaServices(const TBFAPI& api, const std::string& address, bool fromCache, int waitMs);
-// From the UUIDs bluetoothd holds for the device on the radio's adapter.
-TBFBluetoothServices BlueZServices(const TBFAPI& api, const TBFBluetoothRadio& radio, const std::string& address);
 
 std::optional<TBFBluetoothDevices> BlueSoleilDevices(const TBFDeviceSearch& search);
 std::optional<TBFBluetoothDevices> WidcommDevices(const TBFDeviceSearch& search);
 std::optional<TBFBluetoothDevices> MicrosoftDevices(const TBFDeviceSearch& search);
 std::optional<TBFBluetoothDevices> ToshibaDevices(const TBFDeviceSearch& search);
-// Raises "Radio module required" when the adapter is off or gone.
-std::optional<TBFBluetoothDevices> BlueZDevices(const TBFDeviceSearch& search);
 
 // The bytes of a fixed-size text field up to its first NUL, never past
 // `size` (a stack may fill the whole field without a terminator).
@@ -63,6 +73,13 @@ std::string FixedText(const char* text, std::size_t size);
 std::string Utf16ToUtf8(const std::uint16_t* text, std::size_t count);
 // Six bytes from a record field.
 TBFBluetoothAddress AddressBytes(const std::uint8_t* bytes);
+
+// A radio handle of the Microsoft stack (BluetoothFindFirstRadio /
+// BluetoothFindNextRadio) is a descriptor its caller closes, as a Windows
+// handle is closed with CloseHandle; 0 is no handle.
+inline platform::UniqueFd OwnRadioHandle(stackabi::BFHandle handle) {
+    return platform::UniqueFd(handle != 0 ? static_cast<int>(handle) : -1);
+}
 
 }  // namespace tavrin::bluetooth::stacks
 

@@ -43,6 +43,15 @@ std::string OneLine(std::string text) {
     return out;
 }
 
+// Whether the radio's stack pairs through a daemon of its own, as its
+// pairing part says (BFStackPairing.h); making the part starts nothing.
+bool PairsThroughOwnDaemon(const bluetooth::TBFAPI& api, const bluetooth::TBFBluetoothRadio& radio) {
+    const bluetooth::TBFStackBackend* backend = api.Backend(radio.API);
+    if (backend == nullptr) return false;
+    const auto pairing = backend->MakePairing();
+    return pairing != nullptr && pairing->OwnPairing();
+}
+
 }  // namespace
 
 bool ParsePushArguments(const std::vector<std::string>& args, PushRequest& request, std::string& error) {
@@ -98,9 +107,10 @@ bool ParsePushArguments(const std::vector<std::string>& args, PushRequest& reque
 }
 
 int RunPushCommand(bluetooth::TBFAPI& api, const PushRequest& request, std::ostream& out, std::ostream& err) {
-    // A BlueZ phone that is not paired yet pairs through our agent, which
+    // A phone that is not paired yet, reached through a stack that pairs
+    // through a daemon of its own (BlueZ), pairs through our agent, which
     // asks the command line's prompt (questions and codes on stderr); the
-    // authenticator opens only once the radio turns out to be BlueZ.
+    // authenticator opens only once the radio's stack turns out to be one.
     TCliPairingPrompt prompt(request.pin, request.pairYes, std::cin, err, TCliPairingPrompt::StdinIsTerminal());
     platform::KeyStore keys;
     bluetooth::TBFAuthenticator authenticator(api, keys, &prompt);
@@ -128,7 +138,7 @@ int RunPushCommand(bluetooth::TBFAPI& api, const PushRequest& request, std::ostr
             radio.reset();  // a radio query that fails counts as no radio
         }
         if (radio) client.BluetoothTransport().SetRadio(&*radio);
-        if (radio && radio->API == bluetooth::baBlueZ) {
+        if (radio && PairsThroughOwnDaemon(api, *radio)) {
             try {
                 authenticator.Open();
             } catch (const std::exception&) {

@@ -103,11 +103,12 @@ struct TBFLinkEnv {
 std::unique_ptr<TBFLink> MakeLink(TBFLinkEnv& env);
 // How an Object Push client reaches its phone: over a byte link (MakeLink),
 // or, for a stack that runs OBEX Object Push itself (BlueZ, through obexd),
-// through that stack's session. For the Bluetooth transport this settles
+// through that stack's session. MakePushSession (BFPushSession.h) makes the
+// session of the route: a TBFPushSession of its kind, one per value. For the Bluetooth transport this settles
 // the radio the way MakeLink does (the first radio when none is set), so a
 // MakeLink after it takes the same path; a radio that cannot be found leaves
 // the answer Link and MakeLink raises the reason.
-enum class TBFPushRoute { Link, Obexd };
+enum class TBFPushRoute { Link = 0, Obexd = 1 };
 TBFPushRoute PushRoute(TBFCustomClient& client);
 // A descriptor handed over by a subclass, read and written through `stream`.
 std::unique_ptr<TBFLink> AdoptLink(std::unique_ptr<TBFLinkStream> stream, std::int32_t handle);

@@ -1,11 +1,13 @@
-// MakeLink: the one place that decides how a client reaches its phone, by
-// the client's transport and, for Bluetooth, by the stack of the radio the
-// link goes through.
+// MakeLink and MakePushSession: the one place that decides how a client
+// reaches its phone, by the client's transport and, for Bluetooth, by the
+// stack of the radio the link goes through.
 #include "bluetooth/BFAPI.h"
 #include "bluetooth/BFDiscovery.h"
 #include "bluetooth/BFNames.h"
 #include "obex/BFCustomClient.h"
 #include "obex/BFLinkPaths.h"
+#include "obex/BFOBEXClient.h"
+#include "obex/BFPushSession.h"
 
 #include <iterator>
 
@@ -86,6 +88,12 @@ TBFPushRoute PushRoute(TBFCustomClient& client) {
     } catch (const std::exception&) {
         return TBFPushRoute::Link;  // MakeLink raises the reason
     }
+}
+
+std::unique_ptr<TBFPushSession> MakePushSession(TBFPushHost& host) {
+    // By route: our OBEX session over the byte link, or obexd's.
+    constexpr TBFPushOpen kPushSessions[] = {OpenLinkPushSession, OpenObexdPushSession};
+    return kPushSessions[static_cast<int>(PushRoute(host.Client()))](host);
 }
 
 std::unique_ptr<TBFLink> MakeLink(TBFLinkEnv& env) {

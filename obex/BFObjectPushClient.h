@@ -12,16 +12,19 @@
 // refusal), an answer that belongs to no request (see SendRequest) and any
 // failed read end it (the client is closed before the exception leaves).
 //
-// Through a BlueZ radio there is no byte link: obexd runs the OBEX session
-// (BFObexdSession.h). Open stops this process's inquiries, pairs the device
-// when the context has an authenticator and creates the obexd session;
-// PutFile hands each file to it; Close removes the session. Put of a stream
-// is not possible there ("Only files can be sent through obexd."). A
-// transfer obexd ends with an error leaves the session open for the next
-// file; a stall, a cancel that obexd does not confirm, and obexd leaving the
-// bus close the client. The session belongs to the thread that opened the
-// client, which also sends and closes.
+// How the push reaches the phone is a TBFPushSession (BFPushSession.h), made
+// at Open from the same tables that choose the link: our OBEX session over
+// the byte link, or, through a BlueZ radio, a session run by obexd. Open
+// there stops this program's inquiries, pairs the device when the context
+// has an authenticator and creates the obexd session; PutFile hands each
+// file to it; Close removes the session. Put of a stream is not possible
+// there ("Only files can be sent through obexd."). A transfer obexd ends
+// with an error leaves the session open for the next file; a stall, a
+// cancel that obexd does not confirm, and obexd leaving the bus close the
+// client. The session belongs to the thread that opened the client, which
+// also sends and closes.
 #include "obex/BFOBEXClient.h"
+#include "obex/BFPushSession.h"
 
 #include <cstdint>
 #include <istream>
@@ -30,9 +33,9 @@
 
 namespace tavrin::obex {
 
-class TBFObexdSession;
+class TBFPushSession;
 
-class TBFObjectPushClient : public TBFOBEXClient {
+class TBFObjectPushClient : public TBFOBEXClient, private TBFPushHost {
 public:
     // The Bluetooth transport's ServiceUUID becomes OBEX Object Push (0x1105).
     explicit TBFObjectPushClient(TBFClientContext context = {});
@@ -60,19 +63,16 @@ protected:
     void InternalClose() override;
 
 private:
-    void Connect();
-    void Disconnect();
-    // Sends `request`, reads the answer into `response_` and checks it (as
-    // the answer that ends the object when `final`); a refusal closes the
-    // client when `closeOnReject`.
-    void Exchange(const std::uint8_t* request, std::size_t size, bool closeOnReject, bool final = false);
-    void CloseQuietly();
-    void OpenObexdSession();
-    void SendThroughObexd(const std::string& fileName, std::int64_t size);
+    // TBFPushHost: what the session reaches of this client.
+    TBFOBEXClient& Client() override { return *this; }
+    void OpenByteLink() override { TBFOBEXClient::InternalOpen(); }
+    void DropByteLink() override { TBFOBEXClient::InternalClose(); }
+    void SetPeerPacketSize(std::uint16_t size) override { SetSessionPacketSize(size); }
+    void CloseQuietly() override;
 
-    std::unique_ptr<TBFObexdSession> obexd_;  // while open through BlueZ
-    TBFByteArray packet_;    // the request being built; reused across packets
-    TBFByteArray response_;  // the last response
+    // The session of the last open; closed with the client, replaced by the
+    // next open (see BFPushSession.h for why it outlives its close).
+    std::unique_ptr<TBFPushSession> session_;
 };
 
 }  // namespace tavrin::obex

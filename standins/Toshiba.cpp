@@ -12,7 +12,7 @@
 // With TAVRIN_STANDIN_TOSHIBA_SILENT=1 in the environment the discovery is
 // accepted but its completion never comes: a caller that waits without a
 // limit hangs (the SDP connect likewise). Lists are allocated here and
-// released with BtMemFree.
+// released with BtMemFree (ToshibaState.cpp).
 //
 // Services (ToshibaSDP below): an SDP connect to a device Toshiba sees is
 // accepted and completes with 0x700000, to any other device with 0x7000FF
@@ -28,7 +28,7 @@
 #include "standins/SdpReader.h"
 #include "standins/StackBytes.h"
 #include "standins/Standin.h"
-#include "standins/ToshibaComm.h"
+#include "standins/ToshibaState.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -73,11 +73,13 @@ TAVRIN_STANDIN_EXPORT BFBool BtOpenAPI(BFHandle window, const char* appName, BFL
     Log(Call("BtOpenAPI", std::string(appName != nullptr ? appName : "") + (live ? ",window" : ",nowindow")));
     g_world = World::Current();
     if (g_world.State(WorldStack::Toshiba) == StackState::Absent || appName == nullptr) {
+        tavrin::standins::SetToshibaStackReady(false);
         SetStatus(status, kNotRunning);
         return 0;
     }
     g_open = true;
     g_window = window;
+    tavrin::standins::SetToshibaStackReady(g_world.State(WorldStack::Toshiba) == StackState::Ready);
     SetStatus(status, 0);
     return 1;
 }
@@ -86,6 +88,7 @@ TAVRIN_STANDIN_EXPORT BFBool BtCloseAPI(BFLong* status) {
     Log(Call("BtCloseAPI"));
     const bool wasOpen = g_open;
     g_open = false;
+    tavrin::standins::SetToshibaStackReady(false);
     g_window = 0;
     SetStatus(status, wasOpen ? 0 : kNotRunning);
     return wasOpen;
@@ -116,14 +119,10 @@ TAVRIN_STANDIN_EXPORT BFBool BtGetLocalInfo2(TBtLocalInfo2* info, BFLong* status
 namespace {
 
 bool Ready() {
-    return g_open && g_world.State(WorldStack::Toshiba) == StackState::Ready;
+    return tavrin::standins::ToshibaStackReady();
 }
 
 }  // namespace
-
-bool tavrin::standins::ToshibaStackReady() {
-    return Ready();
-}
 
 namespace {
 
@@ -213,17 +212,10 @@ TAVRIN_STANDIN_EXPORT BFBool BtDiscoverRemoteDevice2(TBtDeviceList2** list, BFDw
     return 1;
 }
 
-TAVRIN_STANDIN_EXPORT void BtMemFree(void* memory) {
-    Log(Call("BtMemFree"));
-    tavrin::standins::ForgetToshibaBlock(memory);
-    std::free(memory);
-}
-
 static_assert(std::is_same_v<decltype(BtGetLocalDeviceName), PFN_BtGetLocalDeviceName>);
 static_assert(std::is_same_v<decltype(BtGetClassOfDevice), PFN_BtGetClassOfDevice>);
 static_assert(std::is_same_v<decltype(BtGetRemoteDeviceList2), PFN_BtGetRemoteDeviceList2>);
 static_assert(std::is_same_v<decltype(BtDiscoverRemoteDevice2), PFN_BtDiscoverRemoteDevice2>);
-static_assert(std::is_same_v<decltype(BtMemFree), PFN_BtMemFree>);
 static_assert(std::is_same_v<decltype(BtOpenAPI), PFN_BtOpenAPI>);
 static_assert(std::is_same_v<decltype(BtCloseAPI), PFN_BtCloseAPI>);
 static_assert(std::is_same_v<decltype(BtExecBtMng), PFN_BtExecBtMng>);
@@ -572,4 +564,4 @@ STANDIN_FAIL(BtGetConnectionHandle)
 STANDIN_FAIL(BtGetLinkQuality)
 STANDIN_FAIL(BtAssignSCN)
 STANDIN_FAIL(BtFreeSCN)
-// BtMemAlloc (left out of the broken copy) is in ToshibaComm.cpp.
+// BtMemAlloc (left out of the broken copy) and BtMemFree are in ToshibaState.cpp.

@@ -1,6 +1,6 @@
 // The Toshiba stand-in's virtual COM ports (libTosBtAPI.so).
 //
-// BtMemAlloc hands out zeroed blocks and remembers their sizes.
+// BtMemAlloc (ToshibaState.cpp) hands out zeroed blocks and remembers their sizes.
 // BtGetCOMMInfoList2 takes the address of the caller's list (a block of
 // BtMemAlloc whose first entry's size is 29; anything else is refused) and
 // writes every port into it; when they do not all fit it replaces the block
@@ -22,7 +22,7 @@
 #include "stackabi/tavrin_msg.h"
 #include "standins/PtyBridge.h"
 #include "standins/Standin.h"
-#include "standins/ToshibaComm.h"
+#include "standins/ToshibaState.h"
 
 #include <algorithm>
 #include <cctype>
@@ -65,7 +65,6 @@ struct Port {
 };
 
 std::mutex g_lock;
-std::map<void*, std::size_t> g_blocks;  // BtMemAlloc's blocks and their sizes
 std::map<int, Port> g_ports;            // created ports by number
 
 void SetStatus(BFLong* status, BFLong value) {
@@ -96,24 +95,6 @@ bool Listed(const std::vector<int>& ports, int number) {
 
 }  // namespace
 
-void tavrin::standins::ForgetToshibaBlock(void* memory) {
-    std::lock_guard guard(g_lock);
-    g_blocks.erase(memory);
-}
-
-#ifndef TAVRIN_STANDIN_BROKEN
-TAVRIN_STANDIN_EXPORT void* BtMemAlloc(BFDword size, BFDword flags) {
-    Log(Call("BtMemAlloc", std::to_string(size) + "," + std::to_string(flags)));
-    if (size == 0 || size > 16 * 1024 * 1024) return nullptr;
-    void* memory = std::calloc(1, size);
-    if (memory == nullptr) return nullptr;
-    std::lock_guard guard(g_lock);
-    g_blocks[memory] = size;
-    return memory;
-}
-static_assert(std::is_same_v<decltype(BtMemAlloc), PFN_BtMemAlloc>);
-#endif
-
 TAVRIN_STANDIN_EXPORT BFBool BtGetCOMMInfoList2(TBtCOMMInfoList2** list, BFLong* status) {
     Log(Call("BtGetCOMMInfoList2"));
     if (!tavrin::standins::ToshibaStackReady()) {
@@ -122,8 +103,9 @@ TAVRIN_STANDIN_EXPORT BFBool BtGetCOMMInfoList2(TBtCOMMInfoList2** list, BFLong*
     }
     const World world = World::Current();
     std::lock_guard guard(g_lock);
-    const auto block = list != nullptr ? g_blocks.find(*list) : g_blocks.end();
-    if (block == g_blocks.end() || block->second < sizeof(TBtCOMMInfoList2) ||
+    const std::optional<std::size_t> blockSize =
+        list != nullptr ? tavrin::standins::ToshibaBlockSize(*list) : std::nullopt;
+    if (!blockSize || *blockSize < sizeof(TBtCOMMInfoList2) ||
         (*list)->entries[0].dwSize != kTosCOMInfoSize) {
         SetStatus(status, kParameterWrong);
         return 0;
@@ -134,15 +116,15 @@ TAVRIN_STANDIN_EXPORT BFBool BtGetCOMMInfoList2(TBtCOMMInfoList2** list, BFLong*
 
     const std::size_t need = sizeof(BFDword) + std::max<std::size_t>(all.size(), 1) * sizeof(TBtCOMMInfo2);
     std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(*list);
-    if (need > block->second) {
+    if (need > *blockSize) {
         auto* larger = static_cast<std::uint8_t*>(std::calloc(1, need));
         if (larger == nullptr) {
             SetStatus(status, -4);  // memory allocate/resize failure
             return 0;
         }
-        g_blocks.erase(block);
+        tavrin::standins::ForgetToshibaBlock(bytes);
         std::free(bytes);
-        g_blocks[larger] = need;
+        tavrin::standins::RememberToshibaBlock(larger, need);
         bytes = larger;
         *list = reinterpret_cast<TBtCOMMInfoList2*>(larger);
     }

@@ -54,7 +54,7 @@ void TBTRun::RequestStop() {
     thread_->RequestStop();
     // A BlueZ inquiry can be cut short; the other stacks' searches end in
     // their own time.
-    bluetooth::StopBlueZDiscovery(0);
+    bluetooth::StopSearches(device_.API(), 0);
 }
 
 bool TBTRun::Finished() const { return thread_->Finished(); }

@@ -249,7 +249,7 @@ TEST(BlueZSearch, StopDiscoveryEndsARunningInquiryEarly) {
     BlueZApi stack;
     BackgroundSearch search(stack.api);
     ASSERT_TRUE(search.Start(mock, nullptr));
-    StopBlueZDiscovery(bluezmock::kLimitMs);
+    StopSearches(stack.api, bluezmock::kLimitMs);
     // Returned only once the adapter was told.
     EXPECT_EQ(mock.Log("DiscoveryLog").back(), "stop hci0");
     ASSERT_TRUE(search.Finish());

@@ -5,12 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "obex/BFObexdSession.h"
+#include "bluetooth/bluez/BFObexdSession.h"
 #include "tests/bluez/ObexdHarness.h"
 #include "tests/e2e/Process.h"
 
 namespace tavrin::obex {
 namespace {
+
+using namespace bluetooth::bluez;  // the obexd session and its texts
 
 using ::testing::HasSubstr;
 using obexdtest::ObexdMock;

@@ -2,7 +2,7 @@
 // no Bluetooth here, so it can reach no phone: what is checked is that our
 // session reports whatever obexd answers as a clear connect failure and
 // never hangs on it.
-#include "obex/BFObexdSession.h"
+#include "bluetooth/bluez/BFObexdSession.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,8 @@
 
 namespace tavrin::obex {
 namespace {
+
+using namespace bluetooth::bluez;  // the obexd session and its texts
 
 using testsupport::PrivateBuses;
 

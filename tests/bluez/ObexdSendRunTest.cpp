@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "bluetooth/BFAPI.h"
-#include "obex/BFObexdSession.h"
+#include "bluetooth/bluez/BFObexdSession.h"
 #include "platform/KeyStore.h"
 #include "tests/bluez/ObexdHarness.h"
 #include "tests/model/ViewRecorder.h"

@@ -2,7 +2,7 @@
 // bus: what each way a transfer can end does to the call and the session,
 // the progress it reports, the service being absent, started by the bus or
 // leaving, and a desktop without a session bus.
-#include "obex/BFObexdSession.h"
+#include "bluetooth/bluez/BFObexdSession.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,6 +17,8 @@
 
 namespace tavrin::obex {
 namespace {
+
+using namespace bluetooth::bluez;  // the obexd session and its texts
 
 using ::testing::Contains;
 using ::testing::ElementsAre;

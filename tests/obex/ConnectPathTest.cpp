@@ -3,12 +3,15 @@
 // makes and releases, and the failures each path has.
 #include "bluetooth/BFAPI.h"
 #include "bluetooth/BFAuthenticator.h"
+#include "obex/BFLink.h"
+#include "bluetooth/bluez/BFObexdSession.h"
 #include "obex/BFObjectPushClient.h"
 #include "platform/ComPorts.h"
 #include "platform/KeyStore.h"
 #include "platform/SystemError.h"
 #include "tests/bluetooth/StackWorld.h"
 #include "tests/obex/support/PhoneScript.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,7 @@ namespace tavrin::obex {
 namespace {
 
 using bluetooth::TBFAPI;
+using bluetooth::bluez::kObexdNoSessionBusText;
 using bluetooth::TBFLibrarySearch;
 using bluetooth::TBFWinsock;
 using bluetooth::testing::Joined;
@@ -282,6 +286,49 @@ TEST_F(ConnectPath, IrDAOpenFailsWithThePlatformError) {
         EXPECT_FALSE(client->Active());
         EXPECT_EQ(client->ConnectionHandle(), -1);
     }
+}
+
+// The push session is chosen with the link, by the radio's stack: a BlueZ
+// radio gets obexd's session (here it finds no session bus and says so,
+// without a call into any stack), every other stack and transport our OBEX
+// session over a byte link.
+TEST_F(ConnectPath, PushSessionFollowsTheRadiosStack) {
+    const std::pair<const char*, bluetooth::TBFBluetoothAPI> stacks[] = {
+        {"BlueSoleil", bluetooth::baBlueSoleil},
+        {"Microsoft", bluetooth::baWinSock},
+        {"Widcomm", bluetooth::baWidComm},
+        {"Toshiba", bluetooth::baToshiba},
+    };
+    for (const auto& [stack, kind] : stacks) {
+        SCOPED_TRACE(stack);
+        Load(World(stack, "tcp:127.0.0.1:9"));
+        auto client = Client();
+        EXPECT_EQ(PushRoute(*client), TBFPushRoute::Link);
+        ASSERT_NE(client->BluetoothTransport().Radio(), nullptr) << "the route settles the first radio";
+        EXPECT_EQ(client->BluetoothTransport().Radio()->API, kind);
+    }
+
+    auto client = Client();
+    ASSERT_EQ(PushRoute(*client), TBFPushRoute::Link);  // settles the world's (Toshiba) radio
+    bluetooth::TBFBluetoothRadio blueZ = *client->BluetoothTransport().Radio();
+    blueZ.API = bluetooth::baBlueZ;
+    client->BluetoothTransport().SetRadio(&blueZ);
+    EXPECT_EQ(PushRoute(*client), TBFPushRoute::Obexd);
+    testsupport::ScratchFolder runtime;  // an XDG_RUNTIME_DIR without a bus socket
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    ScopedEnv folder("XDG_RUNTIME_DIR", runtime.path());
+    world_.ClearCalls();
+    try {
+        client->Open();
+        ADD_FAILURE() << "opened without obexd";
+    } catch (const EBFError& e) {
+        EXPECT_STREQ(e.what(), kObexdNoSessionBusText);
+    }
+    EXPECT_FALSE(client->Active());
+    EXPECT_EQ(Joined(world_.Calls()), "");
+
+    client->SetTransport(bluetooth::atCOM);
+    EXPECT_EQ(PushRoute(*client), TBFPushRoute::Link);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 // have the user type one) and never asks to become the default agent: the
 // desktop's agent stays the one for everybody else. bluetoothd sends an
 // agent's requests only for pairings that agent's connection started, so
-// TBFAuthenticator::Pair calls Device1.Pair from this connection.
+// the BlueZ pairing part (BFBlueZPairing.cpp) calls Device1.Pair from this
+// connection.
 //
 // A request (a PIN, a passkey, a yes or no) is not answered on the agent
 // thread: the call is kept, the request is posted to the owner window (the

@@ -1,6 +1,6 @@
 // Reading bluetoothd's object tree and the small conversions the BlueZ
 // stack code shares.
-#include "bluetooth/BFBlueZ.h"
+#include "bluetooth/bluez/BFBlueZ.h"
 
 #include "bluetooth/BFNames.h"
 

@@ -31,7 +31,7 @@ class DBusMessage;
 class DBusSlot;
 }  // namespace tavrin::platform
 
-namespace tavrin::obex {
+namespace tavrin::bluetooth::bluez {
 
 // No session bus to reach obexd on (a headless login without
 // DBUS_SESSION_BUS_ADDRESS and without $XDG_RUNTIME_DIR/bus).
@@ -112,4 +112,4 @@ private:
     std::vector<TransferEvent> events_;
 };
 
-}  // namespace tavrin::obex
+}  // namespace tavrin::bluetooth::bluez

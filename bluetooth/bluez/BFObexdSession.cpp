@@ -1,4 +1,4 @@
-#include "obex/BFObexdSession.h"
+#include "bluetooth/bluez/BFObexdSession.h"
 
 #include "bluetooth/BFError.h"
 #include "platform/DBus.h"
@@ -9,9 +9,8 @@
 #include <algorithm>
 #include <chrono>
 
-namespace tavrin::obex {
+namespace tavrin::bluetooth::bluez {
 
-using bluetooth::EBFError;
 using platform::DBusError;
 using platform::DBusMessage;
 
@@ -349,4 +348,4 @@ void TBFObexdSession::Close() {
     }
 }
 
-}  // namespace tavrin::obex
+}  // namespace tavrin::bluetooth::bluez

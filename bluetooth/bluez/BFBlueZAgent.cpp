@@ -1,8 +1,8 @@
 // The pairing agent's thread: the exported Agent1 object, requests kept
 // until the owner thread answers, and pairing from the agent's connection.
-#include "bluetooth/BFBlueZAgent.h"
+#include "bluetooth/bluez/BFBlueZAgent.h"
 
-#include "bluetooth/BFBlueZ.h"
+#include "bluetooth/bluez/BFBlueZ.h"
 #include "bluetooth/BFError.h"
 #include "platform/DBus.h"
 #include "platform/MessageLoop.h"

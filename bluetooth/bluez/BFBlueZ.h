@@ -2,7 +2,7 @@
 // Internal to bluetooth/: what the BlueZ stack code reads of bluetoothd's
 // object tree on the system bus, and the helpers its parts share
 // (detection, radios, devices and discovery in BFStackBlueZ.cpp, the pairing
-// agent in BFBlueZAgent.cpp).
+// agent in BFBlueZAgent.cpp, pairing in BFBlueZPairing.cpp).
 //
 // bluetoothd publishes one object per adapter (org.bluez.Adapter1, at
 // /org/bluez/hciN) and one per remote device it knows (org.bluez.Device1,

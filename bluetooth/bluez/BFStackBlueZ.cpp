@@ -1,6 +1,7 @@
-// BlueZ: detection, radios from the adapters, services from a device's
-// UUIDs, and the device search (bluetoothd's known devices, or an inquiry
-// first). See BFBlueZ.h for how the tree is read.
+// The BlueZ backend (TBFStackBackend, BFStackBackend.h): detection, radios
+// from the adapters, services from a device's UUIDs, and the device search
+// (bluetoothd's known devices, or an inquiry first). See BFBlueZ.h for how
+// the tree is read.
 //
 // Decisions:
 // - The stack is ready when org.bluez has an owner and at least one adapter
@@ -20,10 +21,15 @@
 // - An adapter switched off or removed before or during the search, and a
 //   daemon that stops answering, end the search with "Radio module
 //   required" (the scan then shows no radio).
+// - The inquiries running through the backend are its state (a list under
+//   its own lock), so StopSearches ends those of one stack-access object:
+//   the program has one, and each test's own stays apart from the others'.
 #include "bluetooth/BFAPI.h"
-#include "bluetooth/BFBlueZ.h"
+#include "bluetooth/bluez/BFBlueZ.h"
 #include "bluetooth/BFDiscovery.h"
 #include "bluetooth/BFError.h"
+#include "bluetooth/BFStackBackend.h"
+#include "bluetooth/BFStackPairing.h"
 #include "bluetooth/BFStacks.h"
 #include "platform/MessageLoop.h"
 
@@ -67,33 +73,53 @@ void TBFAPI::LoadBlueZ() {
 
 namespace {
 
-// The inquiries running in this process, so that a connect can end them
-// first (StopBlueZDiscovery).
+// An inquiry running through the backend, so that a connect can end it
+// first (StopSearches).
 struct RunningInquiry {
     std::atomic<bool> stop{false};
     platform::ThreadWaker waker;
 };
 
-std::mutex g_inquiriesLock;
-std::condition_variable g_inquiriesDone;
-std::list<RunningInquiry*> g_inquiries;
+// The inquiries running through one backend.
+class TInquiryList {
+public:
+    void Add(RunningInquiry& inquiry) {
+        std::lock_guard guard(lock_);
+        inquiries_.push_back(&inquiry);
+    }
+    void Remove(RunningInquiry& inquiry) {
+        std::lock_guard guard(lock_);
+        inquiries_.remove(&inquiry);
+        done_.notify_all();
+    }
+    // Asks each to stop and waits up to timeoutMs until all have ended.
+    void StopAll(int timeoutMs) {
+        std::unique_lock lock(lock_);
+        for (RunningInquiry* inquiry : inquiries_) {
+            inquiry->stop = true;
+            inquiry->waker.Wake();
+        }
+        done_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return inquiries_.empty(); });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable done_;
+    std::list<RunningInquiry*> inquiries_;
+};
 
 class InquiryRegistration {
 public:
-    explicit InquiryRegistration(RunningInquiry& inquiry) : inquiry_(inquiry) {
+    InquiryRegistration(TInquiryList& list, RunningInquiry& inquiry) : list_(list), inquiry_(inquiry) {
         inquiry_.waker = platform::MessageLoop::CurrentThreadWaker();
-        std::lock_guard guard(g_inquiriesLock);
-        g_inquiries.push_back(&inquiry_);
+        list_.Add(inquiry_);
     }
-    ~InquiryRegistration() {
-        std::lock_guard guard(g_inquiriesLock);
-        g_inquiries.remove(&inquiry_);
-        g_inquiriesDone.notify_all();
-    }
+    ~InquiryRegistration() { list_.Remove(inquiry_); }
     InquiryRegistration(const InquiryRegistration&) = delete;
     InquiryRegistration& operator=(const InquiryRegistration&) = delete;
 
 private:
+    TInquiryList& list_;
     RunningInquiry& inquiry_;
 };
 
@@ -106,7 +132,7 @@ bool UnderAdapter(const char* path, const std::string& adapterPath) {
 // Runs an inquiry on the adapter for up to `ms` and gives the device paths
 // seen, in the order seen. Raises "Radio module required" when the adapter
 // goes off or away, or bluetoothd refuses to start.
-std::vector<std::string> Inquiry(DBusConnection& bus, const std::string& adapterPath, int ms) {
+std::vector<std::string> Inquiry(TInquiryList& running, DBusConnection& bus, const std::string& adapterPath, int ms) {
     std::vector<std::string> seen;
     bool adapterLost = false;
     const auto note = [&](const char* path) {
@@ -165,9 +191,9 @@ std::vector<std::string> Inquiry(DBusConnection& bus, const std::string& adapter
 
     RunningInquiry inquiry;
     {
-        InquiryRegistration registration(inquiry);
+        InquiryRegistration registration(running, inquiry);
         bus.RunUntil([&] { return adapterLost || inquiry.stop.load(); }, ms);
-        // Stopped while still registered: StopBlueZDiscovery returns only
+        // Stopped while still registered: StopSearches returns only
         // once the adapter has been told.
         try {
             if (!adapterLost) {
@@ -193,19 +219,7 @@ TBFBluetoothDevice MakeDevice(const stacks::TBFDeviceSearch& search, const bluez
     return device;
 }
 
-}  // namespace
-
-void StopBlueZDiscovery(int timeoutMs) {
-    std::unique_lock lock(g_inquiriesLock);
-    for (RunningInquiry* inquiry : g_inquiries) {
-        inquiry->stop = true;
-        inquiry->waker.Wake();
-    }
-    g_inquiriesDone.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return g_inquiries.empty(); });
-}
-
-namespace stacks {
-
+// The powered adapters bluetoothd has; none when it no longer answers.
 void AddBlueZRadios(const TBFAPI& api, TBFBluetoothRadios& radios) {
     bluez::TBlueZTree tree;
     try {
@@ -226,6 +240,7 @@ void AddBlueZRadios(const TBFAPI& api, TBFBluetoothRadios& radios) {
     }
 }
 
+// From the UUIDs bluetoothd holds for the device on the radio's adapter.
 TBFBluetoothServices BlueZServices(const TBFAPI& api, const TBFBluetoothRadio& radio, const std::string& address) {
     const auto bytes = TryStringToBluetoothAddress(address);
     if (!bytes) return {};
@@ -242,7 +257,8 @@ TBFBluetoothServices BlueZServices(const TBFAPI& api, const TBFBluetoothRadio& r
     }
 }
 
-std::optional<TBFBluetoothDevices> BlueZDevices(const TBFDeviceSearch& search) {
+// Raises "Radio module required" when the adapter is off or gone.
+std::optional<TBFBluetoothDevices> BlueZDevices(TInquiryList& running, const stacks::TBFDeviceSearch& search) {
     try {
         const auto bus = bluez::OpenSystemBus(search.api.SearchesSystem());
         bluez::TBlueZTree tree = bluez::ReadTree(*bus);
@@ -252,7 +268,7 @@ std::optional<TBFBluetoothDevices> BlueZDevices(const TBFDeviceSearch& search) {
 
         std::vector<std::string> seen;
         if (!search.fromCache) {
-            seen = Inquiry(*bus, adapterPath, search.blueZInquiryMs);
+            seen = Inquiry(running, *bus, adapterPath, search.blueZInquiryMs);
             tree = bluez::ReadTree(*bus);
         }
         std::vector<const bluez::TBlueZDevice*> known;
@@ -279,5 +295,30 @@ std::optional<TBFBluetoothDevices> BlueZDevices(const TBFDeviceSearch& search) {
     }
 }
 
-}  // namespace stacks
+class TBlueZBackend final : public TBFStackBackend {
+public:
+    explicit TBlueZBackend(const TBFAPI& api) : api_(api) {}
+
+    TBFBluetoothAPI Kind() const override { return baBlueZ; }
+    void AddRadios(TBFBluetoothRadios& radios) override { AddBlueZRadios(api_, radios); }
+    TBFBluetoothServices Services(const TBFServiceQuery& query) override {
+        return BlueZServices(api_, query.radio, query.address);
+    }
+    std::optional<TBFBluetoothDevices> Devices(const stacks::TBFDeviceSearch& search) override {
+        return BlueZDevices(inquiries_, search);
+    }
+    void StopSearches(int timeoutMs) override { inquiries_.StopAll(timeoutMs); }
+    std::unique_ptr<TBFStackPairing> MakePairing() const override { return stacks::MakeBlueZPairing(api_); }
+
+private:
+    const TBFAPI& api_;
+    TInquiryList inquiries_;
+};
+
+}  // namespace
+
+std::unique_ptr<TBFStackBackend> stacks::MakeBlueZBackend(const TBFAPI& api) {
+    return std::make_unique<TBlueZBackend>(api);
+}
+
 }  // namespace tavrin::bluetooth
