@@ -24,7 +24,8 @@ public:
     // Whether the history list is the expanded panel (read from the run's
     // thread: keep it in an atomic).
     virtual bool HistoryViewShowing() const = 0;
-    // The run ended: Timer12 on and the tree refreshed - unless a line of
+    // The run ended: the hint bar hides 30 s later and the tree is
+    // refreshed - unless a line of
     // the current list could not be read (`unreadableLine`), which leaves
     // its hint on the bar until the user closes it.
     virtual void RunEnded(bool unreadableLine) = 0;

@@ -15,19 +15,19 @@ public:
 
     // btn_devScan and btn_devsend, always switched together.
     virtual void SetButtonsEnabled(bool enabled) = 0;
-    // Image34, the animated scanning picture.
+    // The animated scanning picture.
     virtual void ShowScanPicture(bool shown) = 0;
     // btn_Devstatus: "扫描中", "已连接" or "未连接".
     virtual void SetStatusCaption(const std::string& caption) = 0;
     // The hint bar's caption (the bar is shown).
     virtual void SetHint(const std::string& text) = 0;
-    // RzProgressBar1: shown or hidden, and its position in percent.
+    // The progress bar: shown or hidden, and its position in percent.
     virtual void ShowProgress(bool shown) = 0;
     virtual void SetProgress(int percent) = 0;
-    // A scan round found no usable radio: Timer8 (the switch to the
-    // data-line page, once per program run).
+    // A scan round found no usable radio: the bottom pane switches to the
+    // data-line page half a second later, once per program run.
     virtual void NoRadioFound() = 0;
-    // A send run ended: Timer12 (the hint bar hides 30 s later).
+    // A send run ended: the hint bar hides 30 s later.
     virtual void SendRunEnded() = 0;
     // Whether the history list is the expanded panel. Read from the worker
     // threads: an implementation keeps it in an atomic the GUI updates.

@@ -26,8 +26,8 @@ public:
     virtual void ShowInformation(const std::string& text) = 0;
     // An error box with one OK button ("file I/O Error.").
     virtual void ShowError(const std::string& text) = 0;
-    // The main window's one-shot timer (Timer13): the current view is rebuilt
-    // on the GUI thread 100 ms later.
+    // The current view is rebuilt on the GUI thread 100 ms later (once for
+    // any number of calls meanwhile).
     virtual void RebuildCurrentViewSoon() = 0;
     // A task put its entry into the current list: the "待发送" panel opens
     // when another list is shown. Called under the worker lock: returns at

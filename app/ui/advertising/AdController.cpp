@@ -161,9 +161,9 @@ void TAdController::StartLoad() {
 void TAdController::LoadEnded(bool loaded) {
     if (app_ == nullptr || closing_) return;
     if (loaded) {
-        app_->Timer(4).start();
+        app_->StartBannerRotation();
     } else {
-        app_->Timer(7).start();
+        app_->ScheduleConfigReload();
     }
     emit loadEnded(loaded);
 }
@@ -290,7 +290,7 @@ void TAdController::Answer(UpdateChoice choice, const QString& address) {
         const QFileInfo info(updater);
         if (info.isFile() && info.isExecutable() &&
             launcher_->StartProgram(updater, {address, QLatin1String(kProgramName)})) {
-            app_->Timer(9).start();
+            app_->ScheduleUpdateExit();
             return;
         }
         // No updater to run: the address shows the new version instead.

@@ -86,12 +86,12 @@ public:
     }
     void NoRadioFound() override {
         Post([this] {
-            if (owner_.app_ && !owner_.app_->DataLineSwitchDone()) owner_.app_->Timer(8).start();
+            if (owner_.app_ && !owner_.app_->DataLineSwitchDone()) owner_.app_->ScheduleDataLineSwitch();
         });
     }
     void SendRunEnded() override {
         Post([this] {
-            if (owner_.app_) owner_.app_->Timer(12).start();
+            if (owner_.app_) owner_.app_->ScheduleHintHide();
         });
     }
     bool HistoryViewShowing() const override { return historyShowing.load(); }
@@ -159,7 +159,7 @@ void TBluetoothController::StartScanWorker() {
     });
     page_->Devices().SetDevices(views.Devices());
     TListPanels& panels = form.Panels();
-    panel_->historyShowing = panels.Expanded() == 2;
+    panel_->historyShowing = panels.IsExpanded(model::ListKind::History);
     connect(&panels, &TListPanels::ExpandedChanged, this, [this](int n) { panel_->historyShowing = n == 2; });
 
     device_ = std::make_unique<phone::TBTDevice>(api_, app_->Lists(), app_->Settings(), app_->Locks().worker,
@@ -226,7 +226,7 @@ void TBluetoothController::SendClicked() {
     if (!device_->Gate().TryBegin(phone::TransferKind::BluetoothSend)) return;
 
     TVeskForm& form = app_->MainWindow();
-    app_->Timer(12).stop();
+    app_->CancelHintHide();
     form.ShowHint(QStringLiteral("欢迎使用Tavrin，享受手机之趣"));
     form.RelayoutPanels();
     page_->ScanButton().setEnabled(false);

@@ -128,7 +128,7 @@ void TBrowserController::OpenInNewTab(const QString& address) {
             if (app_ != nullptr) ShowInfoWindow(Q(SitePage(app_->Settings().SiteAddress, kGroupChatPage)));
         };
         hooks.closePictureClicked = [this] {
-            if (app_ != nullptr) app_->Timer(11).start();
+            if (app_ != nullptr) app_->ScheduleTabClose();
         };
         tabs_ = new TBrowserTabs(Profile(), std::move(hooks));
         app_->MainWindow().SetRightContent(tabs_);
@@ -156,15 +156,13 @@ void TBrowserController::OpenPendingTab() {
     const QString address = pendingTabs_.front();
     pendingTabs_.pop_front();
     OpenInNewTab(address);
-    if (!pendingTabs_.empty() && app_ != nullptr) app_->Timer(10).start();
+    if (!pendingTabs_.empty() && app_ != nullptr) app_->ScheduleNewTab();
 }
 
 void TBrowserController::PointSideBrowser() {
     // Made with the first tab (the engine starts once the window shows).
     if (app_ == nullptr || side_ != nullptr || !firstTabOpened_) return;
-    QWidget& page = app_->MainWindow().DevicePane().Page(2);
-    if (auto* placeholder = page.findChild<QLabel*>(QStringLiteral("lbl_placeholder"))) placeholder->hide();
-    side_ = new QWebEngineView(&page);
+    side_ = new QWebEngineView;
     side_->setObjectName(QStringLiteral("WebBrowser1"));
     side_->setAccessibleName(QStringLiteral("资源分类"));
     auto* webPage = new TWebPage(Profile(), side_);
@@ -174,7 +172,7 @@ void TBrowserController::PointSideBrowser() {
     webPage->SetHooks(std::move(hooks));
     side_->setPage(webPage);
     SuppressContextClicks(side_);
-    if (page.layout() != nullptr) page.layout()->addWidget(side_);
+    app_->MainWindow().SetResourceContent(side_);
     webPage->load(QUrl(Q(SitePage(app_->Settings().SiteAddress, kSidePage))));
 }
 
@@ -291,7 +289,7 @@ void TBrowserController::Decided(const QString& original, const std::string& res
     const TDownloadDecision decision = DecideDownloadOrPage(original.toStdString(), resolved);
     if (decision.kind == TDownloadDecision::Kind::OpenTab) {
         pendingTabs_.push_back(Q(decision.address));
-        app_->Timer(10).start();
+        app_->ScheduleNewTab();
         return;
     }
     // The download hook closes the information window first.

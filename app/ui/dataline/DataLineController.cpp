@@ -87,7 +87,7 @@ public:
     void RunEnded(bool unreadableLine) override {
         Post([this, unreadableLine] {
             // An unreadable line keeps its hint until the user closes it.
-            if (owner_.app_ && !unreadableLine) owner_.app_->Timer(12).start();
+            if (owner_.app_ && !unreadableLine) owner_.app_->ScheduleHintHide();
         });
     }
 
@@ -137,7 +137,7 @@ void TDataLineController::FillHooks(TAppHooks& hooks) {
             if (!root.isEmpty()) page_->SetTreeRoot(root);
         });
         TListPanels& panels = form.Panels();
-        host_->historyShowing = panels.Expanded() == 2;
+        host_->historyShowing = panels.IsExpanded(model::ListKind::History);
         connect(&panels, &TListPanels::ExpandedChanged, this, [this](int n) { host_->historyShowing = n == 2; });
 
         mountText_ = dataline::ReadMountInfo();
@@ -216,7 +216,7 @@ void TDataLineController::MountTableChanged() {
     // The tree never stays on a drive that is gone.
     if (treeLost) ShowHomeDrive();
     FillDriveBox();
-    if (arrived && app_ != nullptr) app_->Timer(5).start();
+    if (arrived && app_ != nullptr) app_->ScheduleDriveRefresh();
 }
 
 void TDataLineController::NewFolderClicked() {
@@ -258,7 +258,7 @@ void TDataLineController::StartRun(int waitedMs) {
         form.ShowHint(QStringLiteral("手机传送正在进行，请稍后再发送"));
         return;
     }
-    app_->Timer(12).stop();
+    app_->CancelHintHide();
     form.ShowHint(QStringLiteral("欢迎使用Tavrin，享受手机之趣"));
     form.RelayoutPanels();
     host_->stopping = false;

@@ -55,14 +55,14 @@ public:
     }
     void RebuildCurrentViewSoon() override {
         Post([this] {
-            if (owner_.app_ != nullptr && !owner_.app_->Exiting()) owner_.app_->Timer(13).start();
+            if (owner_.app_ != nullptr && !owner_.app_->Exiting()) owner_.app_->ScheduleCurrentViewRebuild();
         });
     }
     void ShowCurrentPanel() override {
         Post([this] {
             if (owner_.app_ == nullptr) return;
             TListPanels& panels = owner_.app_->MainWindow().Panels();
-            if (panels.Expanded() != 1) panels.Header(model::ListKind::Current).click();
+            if (!panels.IsExpanded(model::ListKind::Current)) panels.Header(model::ListKind::Current).click();
         });
     }
     void FolderSettled(const std::string& folder) override {

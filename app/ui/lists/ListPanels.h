@@ -33,6 +33,8 @@ public:
     int Active() const { return active_; }
     // The panel whose height is not the header's, or 0.
     int Expanded() const;
+    // Whether `list`'s panel is the expanded one.
+    bool IsExpanded(model::ListKind list) const { return Expanded() == static_cast<int>(list) + 1; }
     int PanelHeight(int n) const;
 
     TEntryListView& View(model::ListKind list);

@@ -119,6 +119,17 @@ QTimer& TTavrinApp::Timer(int n) {
     return *timers_[static_cast<std::size_t>(n)];
 }
 
+void TTavrinApp::ScheduleDataLineSwitch() { Timer(8).start(); }
+void TTavrinApp::ScheduleHintHide() { Timer(12).start(); }
+void TTavrinApp::CancelHintHide() { Timer(12).stop(); }
+void TTavrinApp::ScheduleCurrentViewRebuild() { Timer(13).start(); }
+void TTavrinApp::ScheduleNewTab() { Timer(10).start(); }
+void TTavrinApp::ScheduleTabClose() { Timer(11).start(); }
+void TTavrinApp::ScheduleDriveRefresh() { Timer(5).start(); }
+void TTavrinApp::StartBannerRotation() { Timer(4).start(); }
+void TTavrinApp::ScheduleConfigReload() { Timer(7).start(); }
+void TTavrinApp::ScheduleUpdateExit() { Timer(9).start(); }
+
 void TTavrinApp::Start(const std::vector<std::string>& args) {
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavrin手机平台"));
 

@@ -129,11 +129,24 @@ public:
     TVeskForm& MainWindow() { return *form_; }
     TsetupForm& Options() { return *setup_; }
     TFormFileInfo& FileInfo() { return *fileInfo_; }
-    // Timer1..Timer13 (no Timer3; Timer12 belongs to the main window).
+    // Timer1..Timer13 (no Timer3; Timer12 belongs to the main window), by
+    // number for the tests; the controllers use the intents below.
     QTimer& Timer(int n);
+
+    // What the controllers ask of the main window's timers, by name.
+    void ScheduleDataLineSwitch();  // once per run, 0.5 s later
+    void ScheduleHintHide();  // the hint bar, 30 s later
+    void CancelHintHide();
+    void ScheduleCurrentViewRebuild();  // 100 ms later
+    void ScheduleNewTab();  // the pending tab addresses
+    void ScheduleTabClose();  // the active tab
+    void ScheduleDriveRefresh();  // 2 s later
+    void StartBannerRotation();  // every 12 s
+    void ScheduleConfigReload();  // 10 min later
+    void ScheduleUpdateExit();  // 5 s later
     const std::optional<std::string>& PendingCommand() const { return pending_; }
     bool UpdateCheckAllowed() const { return updateCheckAllowed_; }
-    // Timer8 switches to the data-line page once per run.
+    // The switch to the data-line page was made in this run.
     bool DataLineSwitchDone() const { return dataLineSwitched_; }
 
 private:

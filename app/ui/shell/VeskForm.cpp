@@ -377,6 +377,14 @@ TDevicePane& TVeskForm::DevicePane() { return *d_->devPane; }
 QWidget& TVeskForm::TitleStrip() { return *d_->image6; }
 QWidget& TVeskForm::RightArea() { return *d_->right; }
 
+void TVeskForm::SetResourceContent(QWidget* content) {
+    QWidget& page = DevicePane().Page(TDevicePane::kResource);
+    if (auto* placeholder = page.findChild<QLabel*>(QStringLiteral("lbl_placeholder"))) placeholder->hide();
+    content->setParent(&page);
+    if (page.layout() != nullptr) page.layout()->addWidget(content);
+    content->show();
+}
+
 void TVeskForm::SetRightContent(QWidget* content) {
     auto* layout = d_->right->layout();
     while (QLayoutItem* item = layout->takeAt(0)) {

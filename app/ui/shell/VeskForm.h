@@ -71,6 +71,9 @@ public:
     QWidget& RightArea();
     // The right-hand side shows `content` (the resource browser) instead of
     // the welcome picture; the area takes ownership.
+    // The bottom pane's resource page shows `content` (the side browser)
+    // in place of its placeholder.
+    void SetResourceContent(QWidget* content);
     void SetRightContent(QWidget* content);
     bool HintVisible() const;
     QString HintText() const;
