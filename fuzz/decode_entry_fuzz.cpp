@@ -1,4 +1,4 @@
-// links: tavrin_model
+// links: tavrin_model tavrin_site
 // Entry lines from list files, downloads and page commands: decoding any
 // bytes must not crash, and a line that decodes must survive re-encoding.
 #include <cstdint>
@@ -8,9 +8,10 @@
 
 #include "app/model/DeviceLine.h"
 #include "app/model/FileInfo.h"
-#include "app/model/FileKinds.h"
+#include "site/FileKinds.h"
 
 using namespace tavrin::model;
+using namespace tavrin::site;
 
 namespace {
 

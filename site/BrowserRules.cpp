@@ -1,7 +1,7 @@
 #include "site/BrowserRules.h"
 
-#include "app/model/FileKinds.h"
 #include "platform/Text.h"
+#include "site/FileKinds.h"
 
 #include <cstddef>
 
@@ -22,7 +22,7 @@ bool IsWebAddress(std::string_view address) {
 bool InterceptsNavigation(std::string_view address, bool armed) {
     if (!armed || !IsWebAddress(address)) return false;
     const std::string_view trimmed = platform::TrimControl(address);
-    return platform::AsciiLower(trimmed).find("/down") != std::string::npos || model::IsPhoneFileSuffix(trimmed);
+    return platform::AsciiLower(trimmed).find("/down") != std::string::npos || IsPhoneFileSuffix(trimmed);
 }
 
 TNewWindowRoute RouteNewWindow(std::string_view address) {
@@ -33,11 +33,11 @@ TNewWindowRoute RouteNewWindow(std::string_view address) {
     return TNewWindowRoute::DownloadOrPage;
 }
 
-bool NeedsResolving(std::string_view address) { return !model::IsPhoneFileSuffix(address); }
+bool NeedsResolving(std::string_view address) { return !IsPhoneFileSuffix(address); }
 
 TDownloadDecision DecideDownloadOrPage(std::string_view original, std::string_view resolved) {
     const std::string_view address = resolved.empty() ? original : resolved;
-    if (!model::IsPhoneFileSuffix(address)) return {TDownloadDecision::Kind::OpenTab, std::string(original)};
+    if (!IsPhoneFileSuffix(address)) return {TDownloadDecision::Kind::OpenTab, std::string(original)};
     return {TDownloadDecision::Kind::Download, std::string(address)};
 }
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/model/FileKinds.h"
 #include "platform/Text.h"
+#include "site/FileKinds.h"
 
 namespace tavrin::tasks {
 
@@ -53,7 +53,7 @@ std::string SettleTaskFileName(std::string_view given, const std::tm& now) {
     if (name.size() >= 4) {
         for (std::size_t start = name.size() - 4;; --start) {
             const std::string_view window = std::string_view(name).substr(start, 4);
-            if (model::IsPhoneFileSuffix(window)) {
+            if (site::IsPhoneFileSuffix(window)) {
                 extension = std::string(window);
                 name.resize(start + 4);
                 break;

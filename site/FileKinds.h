@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-namespace tavrin::model {
+namespace tavrin::site {
 
 // The phone file suffixes in their fixed order. Each is compared with the
 // last four characters of a text, so four-letter extensions are stored
@@ -21,4 +21,4 @@ inline constexpr std::array<std::string_view, 41> kPhoneFileSuffixes = {
 // has no four-character suffix and is never a phone file.
 bool IsPhoneFileSuffix(std::string_view text);
 
-}  // namespace tavrin::model
+}  // namespace tavrin::site

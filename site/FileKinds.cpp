@@ -1,6 +1,6 @@
-#include "app/model/FileKinds.h"
+#include "site/FileKinds.h"
 
-namespace tavrin::model {
+namespace tavrin::site {
 
 bool IsPhoneFileSuffix(std::string_view text) {
     if (text.size() < 4) return false;
@@ -15,4 +15,4 @@ bool IsPhoneFileSuffix(std::string_view text) {
     return false;
 }
 
-}  // namespace tavrin::model
+}  // namespace tavrin::site

@@ -1,9 +1,9 @@
 // Phone file suffixes.
-#include "app/model/FileKinds.h"
+#include "site/FileKinds.h"
 
 #include <gtest/gtest.h>
 
-namespace tavrin::model {
+namespace tavrin::site {
 namespace {
 
 TEST(PhoneFileSuffix, TableHasItsFixedOrder) {
@@ -41,4 +41,4 @@ TEST(PhoneFileSuffix, LastFourCharactersIgnoringCase) {
 }
 
 }  // namespace
-}  // namespace tavrin::model
+}  // namespace tavrin::site
