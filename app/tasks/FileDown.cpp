@@ -38,7 +38,7 @@ void TDownloadTasks::SetProxy(download::ProxySettings proxy) {
 }
 
 bool TDownloadTasks::AddDownloadTask(const TDownloadRequest& request) {
-    const std::string url = std::string(platform::Trim(request.url));
+    const std::string url(platform::Trim(request.url));
     if (url.empty()) {
         context_.host.ShowInformation(kCannotDownload);
         return false;
@@ -89,7 +89,7 @@ bool TDownloadTasks::StartForEntry(const std::string& entryLine) {
     } catch (const model::EDecodeError&) {
         return false;
     }
-    if (std::string(platform::Trim(entry.DownUrl)).empty()) {
+    if (platform::Trim(entry.DownUrl).empty()) {
         context_.host.ShowInformation(kCannotDownload);
         return false;
     }
