@@ -180,6 +180,19 @@ std::size_t TBFClientReadThread::Held() {
     return buffer_.size();
 }
 
+std::size_t TBFClientReadThread::Reserve() {
+    std::lock_guard lock(lock_);
+    callerReads_ = true;
+    StopWatch();
+    return buffer_.size();
+}
+
+void TBFClientReadThread::Cancel() {
+    std::lock_guard lock(lock_);
+    callerReads_ = false;
+    ResumeWatch();
+}
+
 std::optional<TBFLinkError> TBFClientReadThread::Read(bluetooth::TBFByteArray& buffer, std::uint32_t& count,
                                                       bool waitAll, std::uint32_t timeoutMs) {
     std::unique_lock lock(lock_);

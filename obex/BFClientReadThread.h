@@ -7,8 +7,10 @@
 // link leaves the thread's epoll set, no wake-up of the thread), polls the
 // link and the thread's wake descriptor itself with what is left of its
 // time-out, and reads on the calling thread; when it returns, the link goes
-// back into the set. So a request's answer costs the caller one wake-up, as
-// it does a sender that waits on its socket itself, and the thread sleeps
+// back into the set. A caller that sends a request reserves the link before
+// it writes (Reserve), so that an answer quicker than the caller's Read is
+// left for it too. So a request's answer costs the caller one wake-up, as it
+// does a sender that waits on its socket itself, and the thread sleeps
 // through a whole push. The watch is one-shot: the thread reads once per
 // readiness and re-arms afterwards, unless a Read took the link meanwhile
 // (then the Read puts it back), the link failed, or the buffer is full.
@@ -66,6 +68,12 @@ public:
 
     // Bytes waiting to be read.
     std::size_t Held();
+    // Held(), and the link is kept for the caller from now until its next
+    // Read returns: an answer that comes before that Read waits in the link
+    // instead of waking the thread. Cancel gives the link back without a
+    // Read (the request could not be sent).
+    std::size_t Reserve();
+    void Cancel();
 
     // Nothing, or why the read failed: the stored error of the link (once
     // the bytes that arrived before it are delivered), Timeout when nothing

@@ -302,6 +302,12 @@ protected:
 
     // Bytes that arrived and were not read yet; 0 without a link.
     std::size_t Pending();
+    // Pending(), and until this thread's next Read returns the answer to
+    // the request it is about to write is left in the link for that Read
+    // (the reader thread does not wake for it). CancelAnswer gives the link
+    // back to the reader thread when the request could not be sent.
+    std::size_t ExpectAnswer();
+    void CancelAnswer();
 
 private:
     void SetLink(std::unique_ptr<TBFLink> link);
