@@ -9,7 +9,9 @@
 #    push, whose peak RSS should be the same.
 # 2. 1 KiB packets against openobex: openobex's receiver (obex_tcp, which
 #    announces 1024-byte packets) takes a push from openobex's own sender
-#    (`obex_tcp FILE HOST`), from our socket path and from our pty path.
+#    (`obex_tcp FILE HOST`), from our socket path and from our pty path (the
+#    stand-in relays the pty to TCP, so each packet also crosses the pty
+#    twice and the stand-in's relay thread).
 # 3. 64 KiB packets against openobex: obex_tcp's sender and receiver both
 #    stay at openobex's default 1024-byte MTU and take no option to change
 #    it, so this comparison uses openobex's library through a small streaming
@@ -32,7 +34,9 @@
 # Usage: bench/push_bench.sh [BUILD_DIR]   (default build-bench; Release)
 #        RUNS=N (median of N runs per comparison), SIZE_MIB=N (default 64:
 #        the file of the 1 KiB comparison), SIZE64_MIB=N (default 512: the
-#        file of the 64 KiB one, large enough that start-up costs little)
+#        file of the 64 KiB one, large enough that start-up costs little),
+#        SIZEPTY_MIB=N (default 16: the pty path's file at 1 KiB, which
+#        openobex's sender pushes as well)
 set -euo pipefail
 
 if [[ "${1:-}" == "--in-namespace" ]]; then
@@ -61,12 +65,13 @@ build=${1:-build-bench}
 runs=${RUNS:-3}
 size_mib=${SIZE_MIB:-64}
 size64_mib=${SIZE64_MIB:-512}
+sizepty_mib=${SIZEPTY_MIB:-16}
 cli=$(realpath "$build/bin/tavrin-cli")
 vphone=$(realpath "$build/bin/vphone")
 work=$(mktemp -d /tmp/tavrin-push-bench-XXXXXX)
 vphone_pid=
 cleanup() {
-  [[ -n "$vphone_pid" ]] && kill "$vphone_pid" 2>/dev/null && wait "$vphone_pid" 2>/dev/null
+  if [[ -n "$vphone_pid" ]]; then kill "$vphone_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -77,6 +82,7 @@ head -c $((100 * mib)) /dev/urandom >"$work/big100.bin"
 head -c $((10 * mib)) "$work/big100.bin" >"$work/big10.bin"
 head -c $((size_mib * mib)) /dev/urandom >"$work/cmp.bin"
 head -c $((size64_mib * mib)) /dev/urandom >"$work/cmp64.bin"
+head -c $((sizepty_mib * mib)) "$work/cmp.bin" >"$work/cmppty.bin"
 
 world() {  # STACK ENDPOINT
   cat >"$work/BtWorld.ini" <<EOF
@@ -152,15 +158,18 @@ check() {  # ORIGINAL RECEIVED
 }
 
 start_vphone() {  # PACKET_SIZE
-  rm -rf "$work/inbox"
-  "$vphone" --tcp 127.0.0.1:0 --inbox "$work/inbox" --packet-size "$1" >"$work/vphone.log" 2>&1 &
-  vphone_pid=$!
-  for _ in $(seq 1 400); do grep -q '^listening ' "$work/vphone.log" && break; sleep 0.05; done
-  vphone_port=$(awk '/^listening /{print $2}' "$work/vphone.log")
-  if [[ -z "$vphone_port" ]]; then
-    echo "vphone did not start listening" >&2
-    exit 1
-  fi
+  local attempt
+  for attempt in 1 2 3; do
+    rm -rf "$work/inbox"
+    "$vphone" --tcp 127.0.0.1:0 --inbox "$work/inbox" --packet-size "$1" >"$work/vphone.log" 2>&1 &
+    vphone_pid=$!
+    for _ in $(seq 1 200); do grep -q '^listening ' "$work/vphone.log" && break; sleep 0.05; done
+    vphone_port=$(awk '/^listening /{print $2}' "$work/vphone.log")
+    [[ -n "$vphone_port" ]] && return 0
+    echo "vphone did not start listening (attempt $attempt): $(head -c 300 "$work/vphone.log")" >&2
+    stop_vphone
+  done
+  exit 1
 }
 
 stop_vphone() {
@@ -203,18 +212,22 @@ push_to_vphone "tavrin socket -> vphone, 65535, 100 MiB" Microsoft 65535 "$work/
 if [[ $(id -u) -eq 0 ]] && command -v obex_tcp >/dev/null && command -v unshare >/dev/null; then
   echo "-- 1 KiB packets: receiver openobex obex_tcp (announces 1024-byte packets), $size_mib MiB, median of $runs, alternated"
   for run in $(seq 1 "$runs"); do
-    for sender in openobex socket pty; do
+    for sender in openobex socket pty openobex16; do
       recv="$work/recv-$sender"
       rm -rf "$recv"
       mkdir -p "$recv"
-      if [[ $sender == openobex ]]; then
+      # The pty path is slow enough that a smaller file serves it, and
+      # openobex's sender pushes that file too for its ratio.
+      file=cmp.bin
+      [[ $sender == pty || $sender == openobex16 ]] && file=cmppty.bin
+      if [[ $sender == openobex* ]]; then
         (cd "$work" && unshare --net "$self" --in-namespace "$recv" "$work/times-$sender" \
-          "$(command -v obex_tcp)" cmp.bin 127.0.0.1)
+          "$(command -v obex_tcp)" "$file" 127.0.0.1)
       else
         if [[ $sender == socket ]]; then world Microsoft "tcp:127.0.0.1:650"; else world BlueSoleil "tcp:127.0.0.1:650"; fi
         (cd "$work" && TAVRIN_BT_WORLD="$work/BtWorld.ini" unshare --net "$self" --in-namespace \
-          "$recv" "$work/times-$sender" "$cli" push "$phone" cmp.bin)
-        check "$work/cmp.bin" "$recv/cmp.bin"
+          "$recv" "$work/times-$sender" "$cli" push "$phone" "$file")
+        check "$work/$file" "$recv/$file"
       fi
       keep_run "$sender" "$work/times-$sender" "$run"
     done
@@ -224,15 +237,18 @@ if [[ $(id -u) -eq 0 ]] && command -v obex_tcp >/dev/null && command -v unshare 
     # openobex's receiver does not keep its own sender's body.
     echo "  (obex_tcp received openobex's push but saved nothing: \"Got a PUT without a body\")"
   fi
-  for sender in openobex socket pty; do median_run "$sender" "$work/times-$sender"; done
+  for sender in openobex socket pty openobex16; do median_run "$sender" "$work/times-$sender"; done
   report "openobex obex_tcp sender -> obex_tcp" "$work/cmp.bin" "$work/times-openobex.median"
   runs_of openobex
   report "tavrin socket (Microsoft) -> obex_tcp" "$work/cmp.bin" "$work/times-socket.median"
   runs_of socket
-  report "tavrin COM pty (BlueSoleil) -> obex_tcp" "$work/cmp.bin" "$work/times-pty.median"
+  report "openobex obex_tcp sender -> obex_tcp, $sizepty_mib MiB" "$work/cmppty.bin" "$work/times-openobex16.median"
+  runs_of openobex16
+  report "tavrin COM pty (BlueSoleil) -> obex_tcp" "$work/cmppty.bin" "$work/times-pty.median"
   runs_of pty
   ratio "tavrin socket / openobex sender at 1 KiB" "tavrin socket (Microsoft) -> obex_tcp" "openobex obex_tcp sender -> obex_tcp"
-  ratio "tavrin pty / openobex sender at 1 KiB" "tavrin COM pty (BlueSoleil) -> obex_tcp" "openobex obex_tcp sender -> obex_tcp"
+  ratio "tavrin pty / openobex sender at 1 KiB" "tavrin COM pty (BlueSoleil) -> obex_tcp" \
+    "openobex obex_tcp sender -> obex_tcp, $sizepty_mib MiB"
 else
   echo "-- obex_tcp runs skipped (they need root, obex_tcp and unshare)"
 fi
