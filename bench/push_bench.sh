@@ -19,8 +19,8 @@
 #    Length and a streamed Body at a 65535-byte MTU, Disconnect), and vphone
 #    at 65535 as the receiver of both senders. It needs libopenobex2-dev and
 #    a C compiler; without them it is skipped.
-# Each comparison runs the senders alternately, RUNS times each (default 3),
-# and prints the median; the ratio is ours / openobex's in MiB/s (>= 1.00:
+# Each comparison runs the senders alternately (RUNS, RUNS64 times each) and
+# prints the median; the ratio is ours / openobex's in MiB/s (>= 1.00:
 # ours is at least as fast).
 #
 # Prints MiB/s, CPU time per MiB and peak RSS (from /usr/bin/time -v). Every
@@ -32,8 +32,9 @@
 # root); without root those runs are skipped.
 #
 # Usage: bench/push_bench.sh [BUILD_DIR]   (default build-bench; Release)
-#        RUNS=N (median of N runs per comparison), SIZE_MIB=N (default 64:
-#        the file of the 1 KiB comparison), SIZE64_MIB=N (default 512: the
+#        RUNS=N (median of N runs per 1 KiB comparison, default 3), RUNS64=N
+#        (the same at 64 KiB, default 5), SIZE_MIB=N (default 64:
+#        the file of the 1 KiB comparison), SIZE64_MIB=N (default 256: the
 #        file of the 64 KiB one, large enough that start-up costs little),
 #        SIZEPTY_MIB=N (default 16: the pty path's file at 1 KiB, which
 #        openobex's sender pushes as well)
@@ -63,12 +64,17 @@ self=$(realpath "$0")
 cd "$(dirname "$self")/.."
 build=${1:-build-bench}
 runs=${RUNS:-3}
+runs64=${RUNS64:-5}
 size_mib=${SIZE_MIB:-64}
-size64_mib=${SIZE64_MIB:-512}
+size64_mib=${SIZE64_MIB:-256}
 sizepty_mib=${SIZEPTY_MIB:-16}
 cli=$(realpath "$build/bin/tavrin-cli")
 vphone=$(realpath "$build/bin/vphone")
-work=$(mktemp -d /tmp/tavrin-push-bench-XXXXXX)
+# The files live in memory when /dev/shm is there: the pushes write
+# gigabytes, and a disk shared with other work would time its flushes.
+tmp_base=/tmp
+[[ -d /dev/shm && -w /dev/shm ]] && tmp_base=/dev/shm
+work=$(mktemp -d "$tmp_base/tavrin-push-bench-XXXXXX")
 vphone_pid=
 cleanup() {
   if [[ -n "$vphone_pid" ]]; then kill "$vphone_pid" 2>/dev/null || true; fi
@@ -111,7 +117,7 @@ timed() {  # TIMES_FILE COMMAND... (its output goes nowhere)
   local times=$1 start
   shift
   start=$(date +%s%N)
-  /usr/bin/time -v -o "$times" "$@" >/dev/null
+  /usr/bin/time -v -o "$times" "$@" >/dev/null || echo "sender failed: $*" >&2
   echo "Wall seconds: $(awk -v a="$start" -v b="$(date +%s%N)" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')" >>"$times"
 }
 
@@ -340,8 +346,8 @@ int main(int argc, char **argv) {
 }
 CSOURCE
   if cc -O2 -o "$work/openobex_put" "$work/openobex_put.c" -lopenobex 2>"$work/cc.log"; then
-    echo "-- 64 KiB packets: receiver vphone at 65535, senders openobex_put (openobex's library) and ours, $size64_mib MiB, median of $runs, alternated"
-    for run in $(seq 1 "$runs"); do
+    echo "-- 64 KiB packets: receiver vphone at 65535, senders openobex_put (openobex's library) and ours, $size64_mib MiB, median of $runs64, alternated"
+    for run in $(seq 1 "$runs64"); do
       vphone_run Microsoft 65535 "$work/cmp64.bin" "$work/times-oo64" "$work/openobex_put"
       keep_run oo64 "$work/times-oo64" "$run"
       vphone_run Microsoft 65535 "$work/cmp64.bin" "$work/times-socket64"
