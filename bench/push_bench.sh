@@ -167,9 +167,12 @@ start_vphone() {  # PACKET_SIZE
   local attempt
   for attempt in 1 2 3; do
     rm -rf "$work/inbox"
+    # The child truncates the log only once it runs: a log left by the last
+    # vphone would give the last port.
+    rm -f "$work/vphone.log"
     "$vphone" --tcp 127.0.0.1:0 --inbox "$work/inbox" --packet-size "$1" >"$work/vphone.log" 2>&1 &
     vphone_pid=$!
-    for _ in $(seq 1 200); do grep -q '^listening ' "$work/vphone.log" && break; sleep 0.05; done
+    for _ in $(seq 1 400); do grep -qs '^listening ' "$work/vphone.log" && break; sleep 0.05; done
     vphone_port=$(awk '/^listening /{print $2}' "$work/vphone.log")
     [[ -n "$vphone_port" ]] && return 0
     echo "vphone did not start listening (attempt $attempt): $(head -c 300 "$work/vphone.log")" >&2
