@@ -92,7 +92,7 @@ void TBFClientReadThread::ReaderStep() {
         armed_ = false;  // the one-shot watch fired
         // A Read that took the link over reads it now and puts the watch
         // back when it is done; after an error there is nothing to read.
-        if (callerReads_ || !inSet_ || error_ || terminated_) return;
+        if (callerReads_ || error_ || terminated_) return;
         readerReads_ = true;
     }
     TBFReadStep step = source_.stream->ReadSome(chunk_);
@@ -150,9 +150,14 @@ void TBFClientReadThread::ResumeWatch() {
 }
 
 void TBFClientReadThread::StopWatch() {
-    if (!inSet_) return;
-    ::epoll_ctl(epollFd_.get(), EPOLL_CTL_DEL, linkFd_, nullptr);
-    inSet_ = false;
+    if (!armed_) return;
+    // Disarmed rather than taken out: a change of an entry costs a fraction
+    // of removing and adding it, twice per answer. A hang-up still wakes the
+    // thread once (the kernel always reports it); it leaves it to the Read.
+    epoll_event idle{};
+    idle.events = EPOLLONESHOT;
+    idle.data.u32 = kLinkTag;
+    ::epoll_ctl(epollFd_.get(), EPOLL_CTL_MOD, linkFd_, &idle);
     armed_ = false;
 }
 

@@ -4,7 +4,8 @@
 //
 // The hand-over. A Read that finds bytes buffered takes them at once. A Read
 // that has to wait takes the link over: it stops the thread's watch (the
-// link leaves the thread's epoll set, no wake-up of the thread), polls the
+// link's entry in the thread's epoll set is disarmed, no wake-up of the
+// thread), polls the
 // link and the thread's wake descriptor itself with what is left of its
 // time-out, and reads on the calling thread; when it returns, the link goes
 // back into the set. A caller that sends a request reserves the link before
@@ -89,8 +90,8 @@ private:
     // the peer closed the link.
     bool TakeStep(TBFReadStep& step, const bluetooth::TBFByteArray& chunk);
     void StoreError(TBFLinkError error);
-    // Under the lock: the link into the thread's set, armed for one
-    // readiness, when nothing stands against it; out of the set.
+    // Under the lock: the link's entry in the thread's set armed for one
+    // readiness, when nothing stands against it; disarmed.
     void ResumeWatch();
     void StopWatch();
     // Waits up to `ms` for Terminate.
@@ -107,7 +108,7 @@ private:
     bluetooth::TBFByteArray callerChunk_;  // a Read's own reads
     platform::UniqueFd wakeFd_;
     platform::UniqueFd epollFd_;
-    bool inSet_ = false;         // the link is in the thread's set
+    bool inSet_ = false;         // the link has its entry in the thread's set
     bool armed_ = false;         // ... and armed for its next readiness
     bool readerReads_ = false;   // the thread is in a read of the link
     bool callerReads_ = false;   // a Read has taken the link over
