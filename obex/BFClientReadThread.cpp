@@ -120,6 +120,10 @@ void TBFClientReadThread::ReaderStep() {
 
 bool TBFClientReadThread::TakeStep(TBFReadStep& step, const bluetooth::TBFByteArray& chunk) {
     if (step.bytes > 0) {
+        if (taken_ == buffer_.size()) {
+            buffer_.clear();
+            taken_ = 0;
+        }
         buffer_.insert(buffer_.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(step.bytes));
         return false;
     }
@@ -137,7 +141,7 @@ void TBFClientReadThread::StoreError(TBFLinkError error) {
 }
 
 void TBFClientReadThread::ResumeWatch() {
-    if (armed_ || callerReads_ || readerReads_ || error_ || terminated_ || buffer_.size() >= kMaxBuffered) return;
+    if (armed_ || callerReads_ || readerReads_ || error_ || terminated_ || Buffered() >= kMaxBuffered) return;
     epoll_event watch{};
     watch.events = EPOLLIN | EPOLLONESHOT;
     watch.data.u32 = kLinkTag;
@@ -169,7 +173,7 @@ void TBFClientReadThread::Pause(int ms) {
 void TBFClientReadThread::PostData() {
     {
         std::lock_guard lock(lock_);
-        if (error_ || buffer_.empty()) return;
+        if (error_ || Buffered() == 0) return;
     }
     if (source_.dataPosted != nullptr && !source_.dataPosted->exchange(true)) {
         if (!platform::PostMessage(source_.window, kClientDataMessage, kClientDataNotify, 0)) {
@@ -182,14 +186,14 @@ void TBFClientReadThread::PostData() {
 
 std::size_t TBFClientReadThread::Held() {
     std::lock_guard lock(lock_);
-    return buffer_.size();
+    return Buffered();
 }
 
 std::size_t TBFClientReadThread::Reserve() {
     std::lock_guard lock(lock_);
     callerReads_ = true;
     StopWatch();
-    return buffer_.size();
+    return Buffered();
 }
 
 void TBFClientReadThread::Cancel() {
@@ -203,7 +207,7 @@ std::optional<TBFLinkError> TBFClientReadThread::Read(bluetooth::TBFByteArray& b
     std::unique_lock lock(lock_);
     const std::size_t wanted = count;
     const auto enough = [&] {
-        return error_ || terminated_ || (waitAll ? buffer_.size() >= wanted : !buffer_.empty());
+        return error_ || terminated_ || (waitAll ? Buffered() >= wanted : Buffered() > 0);
     };
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (wanted > 0 && !enough()) {
@@ -240,19 +244,29 @@ std::optional<TBFLinkError> TBFClientReadThread::Read(bluetooth::TBFByteArray& b
     callerReads_ = false;
     if (wanted > 0 && !enough()) error_ = TBFLinkError::Timeout();
     if (terminated_ && !error_) error_ = TBFLinkError::Aborted();
-    const bool short_ = waitAll ? buffer_.size() < wanted : buffer_.empty();
+    const bool short_ = waitAll ? Buffered() < wanted : Buffered() == 0;
     if (wanted > 0 && short_) {
         count = 0;
         buffer.clear();
         ResumeWatch();
         return error_ ? error_ : TBFLinkError::Timeout();
     }
-    const std::size_t n = std::min(wanted, buffer_.size());
-    buffer.assign(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(n));
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(n));
+    const std::size_t n = std::min(wanted, Buffered());
+    const auto first = buffer_.begin() + static_cast<std::ptrdiff_t>(taken_);
+    buffer.assign(first, first + static_cast<std::ptrdiff_t>(n));
+    taken_ += n;
+    // What was read goes at once when nothing is left, else once it is half
+    // the buffer: a stream read in small pieces is not moved per piece.
+    if (taken_ == buffer_.size()) {
+        buffer_.clear();
+        taken_ = 0;
+    } else if (taken_ >= buffer_.size() / 2) {
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(taken_));
+        taken_ = 0;
+    }
     count = static_cast<std::uint32_t>(n);
     ResumeWatch();
-    const bool held = !buffer_.empty();
+    const bool held = Buffered() > 0;
     lock.unlock();
     if (held) PostData();
     return std::nullopt;

@@ -97,13 +97,15 @@ private:
     // Waits up to `ms` for Terminate.
     void Pause(int ms);
     void PostData();
+    std::size_t Buffered() const { return buffer_.size() - taken_; }
 
     Source source_;
     int linkFd_ = -1;
     std::mutex lock_;
     std::condition_variable dataEvent_;  // the thread's read ended (bytes, an error, or nothing)
     std::optional<TBFLinkError> error_;
-    bluetooth::TBFByteArray buffer_;
+    bluetooth::TBFByteArray buffer_;  // bytes from taken_ on are not read yet
+    std::size_t taken_ = 0;
     bluetooth::TBFByteArray chunk_;        // the thread's reads
     bluetooth::TBFByteArray callerChunk_;  // a Read's own reads
     platform::UniqueFd wakeFd_;
