@@ -212,6 +212,16 @@ std::size_t TBFCustomClient::Pending() {
     return reader_ ? reader_->Held() : 0;
 }
 
+std::size_t TBFCustomClient::ExpectAnswer() {
+    std::lock_guard guard(readerLock_);
+    return reader_ ? reader_->Reserve() : 0;
+}
+
+void TBFCustomClient::CancelAnswer() {
+    std::lock_guard guard(readerLock_);
+    if (reader_) reader_->Cancel();
+}
+
 void TBFCustomClient::SettleWait(int ms) { obex::SettleWait(ms); }
 
 // ---- Bluetooth ------------------------------------------------------------------

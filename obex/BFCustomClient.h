@@ -16,7 +16,9 @@
 // ReadTimeOut, a device that takes nothing within WriteTimeOut).
 //
 // Threads: one thread uses the client at a time (Open, Read, Write, Close);
-// the reader thread runs beside it and hands bytes over under its lock. The
+// the reader thread runs beside it and collects what arrives while nobody
+// reads; a Read that has to wait reads the link itself (BFClientReadThread.h
+// has the hand-over). The
 // client's hidden window belongs to the thread that constructed it: the
 // reader posts message 4031 there (wParam 13: OnData; 14: the peer closed,
 // the client closes itself), and the Toshiba connect notification 4037
@@ -302,6 +304,12 @@ protected:
 
     // Bytes that arrived and were not read yet; 0 without a link.
     std::size_t Pending();
+    // Pending(), and until this thread's next Read returns the answer to
+    // the request it is about to write is left in the link for that Read
+    // (the reader thread does not wake for it). CancelAnswer gives the link
+    // back to the reader thread when the request could not be sent.
+    std::size_t ExpectAnswer();
+    void CancelAnswer();
 
 private:
     void SetLink(std::unique_ptr<TBFLink> link);

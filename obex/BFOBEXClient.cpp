@@ -54,8 +54,13 @@ void TBFOBEXClient::ReadPacket(TBFByteArray& packet) {
 }
 
 void TBFOBEXClient::SendRequest(const std::uint8_t* request, std::size_t size, TBFByteArray& response) {
-    if (Pending() > 0) EndOutOfStep();
-    Write(request, size);
+    if (ExpectAnswer() > 0) EndOutOfStep();
+    try {
+        Write(request, size);
+    } catch (...) {
+        CancelAnswer();
+        throw;
+    }
     ReadPacket(response);
     if (Pending() > 0) EndOutOfStep();
 }
