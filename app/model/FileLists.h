@@ -168,11 +168,12 @@ private:
     void MoveAllToRecycleLocked(ListKind from);
     void RefreshHeadersLocked();
     void NotifyHeadersLocked();
-    bool MakeRow(ListKind list, std::string_view line, EntryRow& row, std::string_view progress = {}) const;
+    // A packed row of `line` (sharing its bytes) when it decodes.
+    bool MakeRow(ListKind list, const Line& line, PackedRow& row) const;
     // Sets every line's row flag and, when `rows` is given, makes the rows.
     // Touches nothing but its arguments, so list files can be turned into
     // rows on several threads at once.
-    void MakeRows(ListKind list, EntryLines& lines, std::vector<EntryRow>* rows) const;
+    void MakeRows(ListKind list, EntryLines& lines, std::vector<PackedRow>* rows) const;
 
     platform::ReentrantLock& viewLock_;
     IListViews* views_;
