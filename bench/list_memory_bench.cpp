@@ -13,7 +13,9 @@
 //    from the window's thread (as the list actions do) and once from a
 //    worker thread (as downloads and send runs do). A 1-ms timer on the
 //    window's thread notes the longest gap between two of its turns from
-//    the rebuild's start to the next paint of the rebuilt view.
+//    the rebuild's start to the next paint of the rebuilt view, in wall
+//    time and in the thread's CPU time (on a busy machine the wall gap also
+//    holds the time the thread waited for a processor).
 // Prints figures; nothing here fails on timing.
 #include <QApplication>
 #include <QDir>
@@ -97,9 +99,9 @@ long RssKiB() {
     return 0;
 }
 
-double CpuSeconds() {
+double CpuSeconds(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
     timespec ts {};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    ::clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
@@ -156,19 +158,27 @@ bool RowsShown(Window& w) {
     return true;
 }
 
+struct Stall {
+    double wallMs = 0, cpuMs = 0;
+};
+
 // The longest gap between two turns of a 1-ms timer on this thread while
-// `start` runs and until `done` holds, in ms.
-double LongestStall(const std::function<void()>& start, const std::function<bool()>& done) {
+// `start` runs and until `done` holds: wall and thread CPU time, in ms.
+Stall LongestStall(const std::function<void()>& start, const std::function<bool()>& done) {
     QElapsedTimer clock;
     clock.start();
     qint64 last = clock.nsecsElapsed(), longest = 0;
+    double lastCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID), longestCpu = 0;
     QTimer beat;
     beat.setTimerType(Qt::PreciseTimer);
     beat.setInterval(1);
     QObject::connect(&beat, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
+        const double cpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         longest = std::max(longest, now - last);
+        longestCpu = std::max(longestCpu, cpu - lastCpu);
         last = now;
+        lastCpu = cpu;
     });
     beat.start();
     SpinFor(20);
@@ -180,9 +190,9 @@ double LongestStall(const std::function<void()>& start, const std::function<bool
     SpinUntil([&] { return started && done(); });
     SpinFor(20);  // the turn after the last piece of work
     beat.stop();
-    const qint64 now = clock.nsecsElapsed();
-    longest = std::max(longest, now - last);
-    return static_cast<double>(longest) / 1e6;
+    longest = std::max(longest, clock.nsecsElapsed() - last);
+    longestCpu = std::max(longestCpu, CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - lastCpu);
+    return {static_cast<double>(longest) / 1e6, longestCpu * 1e3};
 }
 
 double Median(std::vector<double> v) {
@@ -237,7 +247,7 @@ int main(int argc, char** argv) {
     SpinUntil([&] { return RowsShown(*w); });
     ui::TFileListModel& model = w->form->Panels().Model(ListKind::Current);
     QWidget* viewport = w->form->Panels().View(ListKind::Current).viewport();
-    std::vector<double> fromGui, fromWorker;
+    std::vector<double> fromGui, fromWorker, cpuFromGui, cpuFromWorker;
     for (int i = 0; i < kRuns; ++i) {
         for (bool worker : {false, true}) {
             PaintWatch paint(viewport);
@@ -248,7 +258,7 @@ int main(int argc, char** argv) {
                 viewport->update();
             });
             std::thread thread;
-            const double ms = LongestStall(
+            const Stall stall = LongestStall(
                 [&] {
                     if (worker) {
                         thread = std::thread([&] { w->lists->RebuildCurrentView(); });
@@ -259,7 +269,8 @@ int main(int argc, char** argv) {
                 [&] { return reset && paint.painted; });
             if (thread.joinable()) thread.join();
             QObject::disconnect(conn);
-            (worker ? fromWorker : fromGui).push_back(ms);
+            (worker ? fromWorker : fromGui).push_back(stall.wallMs);
+            (worker ? cpuFromWorker : cpuFromGui).push_back(stall.cpuMs);
         }
     }
     if (model.Count() != kBigList) std::exit(1);
@@ -270,11 +281,12 @@ int main(int argc, char** argv) {
     std::printf("  bytes per entry:                                %8.0f  (target <= 400)\n", perEntry);
     std::printf("exit save of %d entries (4 files, fsync), median of %d: %.1f ms wall, %.1f ms CPU"
                 "  (target < 200)\n", kEntries, kRuns, Median(wall), Median(cpu));
-    std::printf("rebuild of a %d-entry panel, longest stall of the window thread (median / max of %d):\n",
-                kBigList, kRuns);
-    std::printf("  rebuilt from the window thread: %8.1f / %8.1f ms  (target <= 50)\n", Median(fromGui),
-                *std::max_element(fromGui.begin(), fromGui.end()));
-    std::printf("  rebuilt from a worker thread:   %8.1f / %8.1f ms  (target <= 50)\n", Median(fromWorker),
-                *std::max_element(fromWorker.begin(), fromWorker.end()));
+    auto max = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+    std::printf("rebuild of a %d-entry panel, longest stall of the window thread, ms (median / max of %d;\n"
+                "wall, then the thread's CPU time in that stretch), target <= 50:\n", kBigList, kRuns);
+    std::printf("  rebuilt from the window thread: wall %7.1f / %7.1f   CPU %7.1f / %7.1f\n", Median(fromGui),
+                max(fromGui), Median(cpuFromGui), max(cpuFromGui));
+    std::printf("  rebuilt from a worker thread:   wall %7.1f / %7.1f   CPU %7.1f / %7.1f\n", Median(fromWorker),
+                max(fromWorker), Median(cpuFromWorker), max(cpuFromWorker));
     return 0;
 }
