@@ -110,6 +110,10 @@ def main():
             print(f"  {label:>11}: {min(samples):7.1f} / {statistics.median(samples):7.1f} / {max(samples):7.1f}")
         ratio = statistics.median(results["3 x 10,000"]) / statistics.median(results["empty"])
         print(f"  ratio 30,000 entries / empty (medians): {ratio:.2f}  (target <= 1.3)")
+        # Other work on the machine stretches some runs; the fastest run of
+        # each side is the least disturbed.
+        fastest = min(results["3 x 10,000"]) / min(results["empty"])
+        print(f"  ratio 30,000 entries / empty (fastest runs): {fastest:.2f}")
         memory_runs = max(1, runs // 2)
         memory_homes = {"empty": homes["empty"], "3 x 33,334": make_home(root, MEMORY_ENTRIES)}
         rss = {}
