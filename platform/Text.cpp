@@ -412,26 +412,20 @@ std::string EncodeLine(std::string_view text) {
 
 namespace {
 
-// Calls `each` with every line of `text` (decoded when `decode`).
-template <class Each>
-void VisitLines(std::string_view text, bool decode, Each&& each) {
+void AppendLines(std::string_view text, std::vector<std::string>& lines, bool decode) {
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end) {
         const char* lineEnd = FindLineEnd(p, end);
         const std::string_view line(p, static_cast<size_t>(lineEnd - p));
         if (decode && !IsValidUtf8(line)) {
-            each(std::string_view(DecodeNonUtf8Line(line)));
+            lines.push_back(DecodeNonUtf8Line(line));
         } else {
-            each(line);
+            lines.emplace_back(line);
         }
         if (lineEnd == end) break;
         p = lineEnd + ((*lineEnd == '\r' && lineEnd + 1 < end && lineEnd[1] == '\n') ? 2 : 1);
     }
-}
-
-void AppendLines(std::string_view text, std::vector<std::string>& lines, bool decode) {
-    VisitLines(text, decode, [&lines](std::string_view line) { lines.emplace_back(line); });
 }
 
 }  // namespace
@@ -460,11 +454,6 @@ std::vector<std::string> DecodeTextLines(std::string_view bytes) {
     ReserveForLines(lines, bytes, bytes.size());
     AppendLines(bytes, lines, true);
     return lines;
-}
-
-void ForEachDecodedLine(std::string_view bytes, const std::function<void(std::string_view)>& each) {
-    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-    VisitLines(bytes, true, each);
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {

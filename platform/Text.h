@@ -25,7 +25,6 @@
 // line of an old file is read otherwise only if all its bytes pair up as
 // UTF-8 characters and these escapes, as unlikely as GBK text that passes
 // for UTF-8, which the line rule already accepts.
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,9 +58,6 @@ std::string DecodeFileText(std::string_view bytes);
 // File bytes -> lines: the byte-order mark dropped, SplitLines, DecodeLine
 // for each line.
 std::vector<std::string> DecodeTextLines(std::string_view bytes);
-// The same lines handed to `each` one at a time, without a string per line:
-// a UTF-8 line is a view into `bytes`, valid during the call only.
-void ForEachDecodedLine(std::string_view bytes, const std::function<void(std::string_view)>& each);
 
 // Splits text into lines: CR, LF and CRLF each end a line. A last line
 // without an end still counts; a final line end gives no extra empty line.

@@ -67,6 +67,25 @@ void WriteListFile(const std::string& path, const std::string& text) {
     }
 }
 
+// ParseListText's lines handed to `each` one at a time, without a string
+// per line: a UTF-8 line is a view into `bytes`, others are decoded first
+// (platform::DecodeLine).
+template <class Each>
+void ForEachListLine(std::string_view bytes, Each&& each) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    while (!bytes.empty()) {
+        const std::size_t end = std::min(bytes.find_first_of("\r\n"), bytes.size());
+        const std::string_view line = bytes.substr(0, end);
+        if (platform::IsValidUtf8(line)) {
+            each(line);
+        } else {
+            each(std::string_view(platform::DecodeLine(line)));
+        }
+        if (end == bytes.size()) break;
+        bytes.remove_prefix(end + (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1));
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> ParseListText(std::string_view bytes) { return platform::DecodeTextLines(bytes); }
@@ -388,7 +407,7 @@ void TFileLists::LoadLists(const std::string& paraFolder, const std::string& dev
         loaded.found = true;
         // Straight from the file's bytes into the shared lines: no string
         // per line on the way.
-        platform::ForEachDecodedLine(bytes, [&loaded](std::string_view line) { loaded.lines.PushBack(line); });
+        ForEachListLine(bytes, [&loaded](std::string_view line) { loaded.lines.PushBack(line); });
         bytes = std::string();
         MakeRows(kind, loaded.lines, withRows ? &loaded.rows : nullptr);
         return loaded;

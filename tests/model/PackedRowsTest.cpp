@@ -189,6 +189,10 @@ TEST(PackedRows, LoadTakesTheReadersLinesAndSavesThemBack) {
         "\xEF\xBB\xBF" + EntryLine("bom") + "\r\n",
         EntryLine("a") + "\r\n\r\n" + EntryLine("b") + "\r\n",
         "one\rtwo\nthree\r\nlast without end",
+        "\r\n\r\n",
+        "\n",
+        "x\r",
+        "\xEF\xBB\xBF",
         "0\t1\t\xB8\xE8\xC7\xFA\tf\t\t\t\t\t\t-1\t\t\t\t\t\r\n",  // a GBK title
         "stray \xFF bytes\r\n\r\n",
     };
