@@ -74,7 +74,9 @@ template <class Each>
 void ForEachListLine(std::string_view bytes, Each&& each) {
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
     while (!bytes.empty()) {
-        const std::size_t end = std::min(bytes.find_first_of("\r\n"), bytes.size());
+        // A plain loop: find_first_of would call memchr once per byte.
+        std::size_t end = 0;
+        while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
         const std::string_view line = bytes.substr(0, end);
         if (platform::IsValidUtf8(line)) {
             each(line);
