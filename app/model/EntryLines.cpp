@@ -55,15 +55,15 @@ bool SameTextNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-void EntryLines::PushBack(std::string text, bool hasRow) {
+void EntryLines::PushBack(SharedLine text, bool hasRow) {
     keys_.push_back(FoldKey(text));
     lines_.push_back({std::move(text), hasRow, {}});
 }
 
-void EntryLines::SetText(std::size_t i, std::string text) {
+void EntryLines::SetText(std::size_t i, SharedLine text) {
     keys_[i] = FoldKey(text);
     lines_[i].text = std::move(text);
-    lines_[i].progress.clear();
+    lines_[i].progress = SharedLine();
 }
 
 void EntryLines::Erase(std::size_t i) {

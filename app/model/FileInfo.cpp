@@ -133,10 +133,14 @@ void DecodeEntry(std::string_view line, TFileInfo& entry) {
     }
 }
 
-bool EntryLineDecodes(std::string_view line) {
+bool EntryLineDecodes(std::string_view line) { return PeekEntryLine(line, nullptr, nullptr); }
+
+bool PeekEntryLine(std::string_view line, int* state, bool* marked) {
     // Only Reserved, State and Marked can fail; the fields after Marked are
     // text.
     constexpr int kLastChecked = 9;
+    if (state) *state = 0;
+    if (marked) *marked = false;
     std::size_t start = 0;
     for (int field = 0; field <= kLastChecked; ++field) {
         std::size_t tab = line.find('\t', start);
@@ -145,7 +149,9 @@ bool EntryLineDecodes(std::string_view line) {
         int number = 0;
         bool flag = false;
         if ((field == 0 || field == 1) && !TryParseInteger(text, number)) return false;
+        if (field == 1 && state) *state = number;
         if (field == 9 && !TryParseBoolean(text, flag)) return false;
+        if (field == 9 && marked) *marked = flag;
         start = tab + 1;
     }
     return true;

@@ -77,6 +77,11 @@ void DecodeEntry(std::string_view line, TFileInfo& entry);
 
 // True when DecodeEntry would accept the line; nothing is stored.
 bool EntryLineDecodes(std::string_view line);
+// The same, and the State and Marked that DecodeEntry would give a fresh
+// entry (0 and false when no TAB ends that field); either may be null.
+// Reads only fields 1, 2 and 10 and allocates nothing: the lists make rows
+// of 100,000 lines with it.
+bool PeekEntryLine(std::string_view line, int* state, bool* marked);
 
 // Size text of a file on disk (decimal units): "无效" when the path cannot be
 // opened for reading or is not a regular file (a folder, a device, a pipe:

@@ -23,8 +23,6 @@ std::string WithCount(const char* caption, std::size_t count) {
     return std::string(caption) + " (" + std::to_string(count) + ")";
 }
 
-const std::string& Shown(const TFileInfo& e) { return e.Title.empty() ? e.FileName : e.Title; }
-
 std::string JoinPath(const std::string& folder, std::string_view name) {
     std::string path = folder;
     if (!path.empty() && path.back() != '/') path += '/';
@@ -46,7 +44,7 @@ std::string FileText(const Lines& lines, TextOf textOf) {
     std::string text;
     text.reserve(total);
     for (const auto& l : lines) {
-        const std::string& line = textOf(l);
+        const std::string_view line = textOf(l);
         const std::size_t at = text.size();
         text += line;
         if (std::memchr(line.data(), '\r', line.size()) || std::memchr(line.data(), '\n', line.size())) {
@@ -66,6 +64,27 @@ void WriteListFile(const std::string& path, const std::string& text) {
         platform::WriteFileAtomic(path, text);
     } else {
         platform::WriteTextLines(path, platform::SplitLines(text));
+    }
+}
+
+// ParseListText's lines handed to `each` one at a time, without a string
+// per line: a UTF-8 line is a view into `bytes`, others are decoded first
+// (platform::DecodeLine).
+template <class Each>
+void ForEachListLine(std::string_view bytes, Each&& each) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    while (!bytes.empty()) {
+        // A plain loop: find_first_of would call memchr once per byte.
+        std::size_t end = 0;
+        while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+        const std::string_view line = bytes.substr(0, end);
+        if (platform::IsValidUtf8(line)) {
+            each(line);
+        } else {
+            each(std::string_view(platform::DecodeLine(line)));
+        }
+        if (end == bytes.size()) break;
+        bytes.remove_prefix(end + (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1));
     }
 }
 
@@ -95,7 +114,7 @@ bool TFileLists::LineAt(ListKind list, std::size_t index, std::string& line) con
     Lock lock(viewLock_);
     const auto& lines = ListOf(list);
     if (index >= lines.size()) return false;
-    line = lines[index].text;
+    line = lines[index].text.str();
     return true;
 }
 
@@ -103,7 +122,7 @@ std::vector<std::string> TFileLists::Snapshot(ListKind list) const {
     Lock lock(viewLock_);
     std::vector<std::string> out;
     out.reserve(ListOf(list).size());
-    for (const Line& l : ListOf(list).lines()) out.push_back(l.text);
+    for (const Line& l : ListOf(list).lines()) out.push_back(l.text.str());
     return out;
 }
 
@@ -162,10 +181,11 @@ void TFileLists::AppendToRecycle(std::string line) {
 std::size_t TFileLists::AppendToCurrentWithRow(std::string line) {
     Lock lock(viewLock_);
     auto& lines = ListOf(ListKind::Current);
-    EntryRow row;
-    bool hasRow = MakeRow(ListKind::Current, line, row);
-    lines.PushBack(std::move(line), hasRow);
-    if (hasRow && views_) views_->ViewRowAppended(ListKind::Current, std::move(row));
+    const Line added{SharedLine(line), false, {}};
+    PackedRow row;
+    bool hasRow = MakeRow(ListKind::Current, added, row);
+    lines.PushBack(added.text, hasRow);
+    if (hasRow && views_) views_->PackedRowAppended(ListKind::Current, std::move(row));
     RefreshHeadersLocked();
     return lines.size() - 1;
 }
@@ -177,7 +197,7 @@ bool TFileLists::ReplaceEntryLine(ListKind list, const TFileInfo& entry, std::st
         auto& lines = ListOf(list);
         long i = lines.Find(oldLine);
         if (i < 0) return false;
-        lines.SetText(static_cast<std::size_t>(i), std::move(newLine));
+        lines.SetText(static_cast<std::size_t>(i), SharedLine(newLine));
         return true;
     } catch (const std::exception&) {
         return false;
@@ -188,7 +208,7 @@ bool TFileLists::SetLineAt(ListKind list, std::size_t index, std::string line) {
     Lock lock(viewLock_);
     auto& lines = ListOf(list);
     if (index >= lines.size()) return false;
-    lines.SetText(index, std::move(line));
+    lines.SetText(index, SharedLine(line));
     return true;
 }
 
@@ -239,7 +259,11 @@ void TFileLists::MoveAllToRecycleLocked(ListKind from) {
                 reencode = false;
             }
         }
-        recycle.PushBack(reencode ? EncodeEntry(e) : std::move(l.text));
+        if (reencode) {
+            recycle.PushBack(EncodeEntry(e));
+        } else {
+            recycle.PushBack(std::move(l.text));
+        }
     }
     if (views_) views_->ViewCleared(from);
 }
@@ -268,39 +292,26 @@ void TFileLists::ClearRecycle() {
 
 // ---- Views ----
 
-bool TFileLists::MakeRow(ListKind list, std::string_view line, EntryRow& row, std::string_view progress) const {
-    try {
-        DecodeEntry(line, row.entry);
-    } catch (const EDecodeError&) {
-        return false;
-    }
-    const TFileInfo& e = row.entry;
-    std::string label;
-    if (list == ListKind::Recycle)
-        label = RecycleStateLabel(e.State);
-    else if (e.State == stDownloading && !progress.empty())
-        label = "下载 " + std::string(progress);  // a running download's last report
-    else
-        label = RowStateLabel(e.State, e.ProgressText);
-    row.caption.reserve(Shown(e).size() + e.SizeText.size() + label.size() + 6);
-    row.caption = Shown(e);
-    row.caption += "\r\n";
-    row.caption += e.SizeText;
-    row.caption += "    ";
-    row.caption += label;
-    row.checked = list == ListKind::Current && e.Marked;
+bool TFileLists::MakeRow(ListKind list, const Line& line, PackedRow& row) const {
+    bool marked = false;
+    if (!PeekEntryLine(line.text, nullptr, &marked)) return false;
+    row.line = line.text;
+    row.style = list == ListKind::Recycle ? RowStyle::Recycled : RowStyle::Listed;
+    // A running download's last report; the caption shows it in state 0.
+    row.extra = list == ListKind::Recycle ? SharedLine() : line.progress;
+    row.checked = list == ListKind::Current && marked;
     return true;
 }
 
-void TFileLists::MakeRows(ListKind list, EntryLines& lines, std::vector<EntryRow>* rows) const {
+void TFileLists::MakeRows(ListKind list, EntryLines& lines, std::vector<PackedRow>* rows) const {
     if (rows) rows->reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (!rows) {  // nobody looks: only the row flags matter
             lines.SetHasRow(i, EntryLineDecodes(lines[i].text));
             continue;
         }
-        EntryRow row;
-        const bool hasRow = MakeRow(list, lines[i].text, row, lines[i].progress);
+        PackedRow row;
+        const bool hasRow = MakeRow(list, lines[i], row);
         lines.SetHasRow(i, hasRow);
         if (hasRow) rows->push_back(std::move(row));
     }
@@ -308,9 +319,9 @@ void TFileLists::MakeRows(ListKind list, EntryLines& lines, std::vector<EntryRow
 
 void TFileLists::RebuildView(ListKind list) {
     Lock lock(viewLock_);
-    std::vector<EntryRow> rows;
+    std::vector<PackedRow> rows;
     MakeRows(list, ListOf(list), views_ ? &rows : nullptr);
-    if (views_) views_->ViewRebuilt(list, std::move(rows));
+    if (views_) views_->PackedViewRebuilt(list, std::move(rows));
     RefreshHeadersLocked();
 }
 
@@ -321,23 +332,14 @@ void TFileLists::RebuildRecycleView() { RebuildView(ListKind::Recycle); }
 bool TFileLists::UpdateCurrentRow(std::size_t index, std::string_view progress) {
     Lock lock(viewLock_);
     auto& lines = ListOf(ListKind::Current);
-    bool updated = false;
-    if (index < lines.size() && lines[index].hasRow) {
-        TFileInfo e;
-        try {
-            DecodeEntry(lines[index].text, e);
-            updated = true;
-        } catch (const EDecodeError&) {
-        }
+    const bool updated = index < lines.size() && lines[index].hasRow && EntryLineDecodes(lines[index].text);
+    if (updated) {
         // Kept beside the line, so a rebuild of the view shows it as well.
-        if (updated) lines.SetProgress(index, std::string(progress));
-        if (updated && views_) {
-            const int row = lines.RowOf(index);
-            // A download shows its progress; two spaces here, four in a rebuild.
-            const std::string label =
-                e.State == stDownloading ? "下载 " + std::string(progress) : RowStateLabel(e.State, {});
-            std::string caption = Shown(e) + "\r\n" + e.SizeText + "  " + label;
-            views_->CurrentRowUpdated(row, std::move(e), std::move(caption));
+        lines.SetProgress(index, progress);
+        // A download shows its progress; two spaces here, four in a rebuild.
+        if (views_) {
+            PackedRow row{lines[index].text, lines[index].progress, RowStyle::Updated, false};
+            views_->PackedCurrentRowUpdated(lines.RowOf(index), std::move(row));
         }
     }
     RefreshHeadersLocked();
@@ -397,14 +399,18 @@ void TFileLists::LoadLists(const std::string& paraFolder, const std::string& dev
     struct Loaded {
         bool found = false;
         EntryLines lines;
-        std::vector<EntryRow> rows;
+        std::vector<PackedRow> rows;
     };
     auto load = [&](std::string_view name, ListKind kind) {
         Loaded loaded;
-        std::vector<std::string> fileLines;
-        if (!read(name, fileLines)) return loaded;
+        std::string bytes;
+        const std::string path = JoinPath(paraFolder, name);
+        if (!platform::FileExists(path) || !platform::ReadFileBytes(path, bytes)) return loaded;
         loaded.found = true;
-        for (std::string& l : fileLines) loaded.lines.PushBack(std::move(l));
+        // Straight from the file's bytes into the shared lines: no string
+        // per line on the way.
+        ForEachListLine(bytes, [&loaded](std::string_view line) { loaded.lines.PushBack(line); });
+        bytes = std::string();
         MakeRows(kind, loaded.lines, withRows ? &loaded.rows : nullptr);
         return loaded;
     };
@@ -424,7 +430,7 @@ void TFileLists::LoadLists(const std::string& paraFolder, const std::string& dev
             RebuildView(kind);  // the views changed meanwhile
             continue;
         }
-        if (views_) views_->ViewRebuilt(kind, std::move(loaded.rows));
+        if (views_) views_->PackedViewRebuilt(kind, std::move(loaded.rows));
         RefreshHeadersLocked();
     }
 }
@@ -443,10 +449,10 @@ std::vector<TFileLists::SaveFailure> TFileLists::TrySaveLists(const std::string&
         {
             Lock lock(viewLock_);
             if (i == 0) {
-                text = FileText(devices_, [](const std::string& l) -> const std::string& { return l; });
+                text = FileText(devices_, [](const std::string& l) { return std::string_view(l); });
             } else {
                 text = FileText(ListOf(static_cast<ListKind>(i - 1)).lines(),
-                                [](const Line& l) -> const std::string& { return l.text; });
+                                [](const Line& l) { return l.text.view(); });
             }
         }
         const std::string path = JoinPath(paraFolder, names[i]);

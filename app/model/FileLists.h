@@ -15,6 +15,14 @@
 // same way. (Taking "row i" for "line i" would hit the wrong row as soon as a
 // line without a row stands before it.)
 //
+// Memory. A user's history may hold 100,000 entries, so an entry is kept
+// once: its line is one SharedLine, and the rows sent to the views are
+// PackedRows sharing that line (ListViews.h); nothing keeps a decoded entry.
+// A rebuild reads only State and Marked of each line (PeekEntryLine), so
+// rebuilding 100,000 rows takes a few milliseconds under the view lock.
+// `bench/list_memory_bench.cpp` measures bytes per entry, the save and the
+// rebuild.
+//
 // Threads. Worker threads hold the worker lock around each change they make
 // together with the view call that follows (a compound read-modify-write must
 // hold it too). Every operation here also takes the view lock inside itself,
@@ -168,11 +176,12 @@ private:
     void MoveAllToRecycleLocked(ListKind from);
     void RefreshHeadersLocked();
     void NotifyHeadersLocked();
-    bool MakeRow(ListKind list, std::string_view line, EntryRow& row, std::string_view progress = {}) const;
+    // A packed row of `line` (sharing its bytes) when it decodes.
+    bool MakeRow(ListKind list, const Line& line, PackedRow& row) const;
     // Sets every line's row flag and, when `rows` is given, makes the rows.
     // Touches nothing but its arguments, so list files can be turned into
     // rows on several threads at once.
-    void MakeRows(ListKind list, EntryLines& lines, std::vector<EntryRow>* rows) const;
+    void MakeRows(ListKind list, EntryLines& lines, std::vector<PackedRow>* rows) const;
 
     platform::ReentrantLock& viewLock_;
     IListViews* views_;

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "app/ui/lists/FileListModel.h"
@@ -58,7 +59,7 @@ QSize TEntryRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
 void TEntryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
     const auto* model = qobject_cast<const TFileListModel*>(index.model());
-    const model::EntryRow* row = model ? model->Row(index.row()) : nullptr;
+    const std::optional<model::EntryRow> row = model ? model->Row(index.row()) : std::nullopt;
     if (!row) return;
 
     const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);

@@ -1,5 +1,7 @@
 #include "app/ui/lists/FileListModel.h"
 
+#include <utility>
+
 namespace tavrin::ui {
 
 TFileListModel::TFileListModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -9,14 +11,14 @@ int TFileListModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant TFileListModel::data(const QModelIndex& index, int role) const {
-    const model::EntryRow* row = Row(index.row());
+    const model::PackedRow* row = Packed(index.row());
     if (!row || !index.isValid()) return {};
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-        return QString::fromStdString(row->caption).replace("\r\n", "\n");
+        return QString::fromStdString(row->Caption()).replace("\r\n", "\n");
     case Qt::AccessibleTextRole:
-        return QString::fromStdString(row->caption).replace("\r\n", " ");
+        return QString::fromStdString(row->Caption()).replace("\r\n", " ");
     default:
         return {};
     }
@@ -27,21 +29,51 @@ Qt::ItemFlags TFileListModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
-const model::EntryRow* TFileListModel::Row(int row) const {
+const model::PackedRow* TFileListModel::Packed(int row) const {
     if (row < 0 || row >= Count()) return nullptr;
     return &rows_[static_cast<std::size_t>(row)];
 }
 
-void TFileListModel::Reset(std::vector<model::EntryRow> rows) {
+std::optional<model::EntryRow> TFileListModel::Row(int row) const {
+    const model::PackedRow* packed = Packed(row);
+    if (!packed) return std::nullopt;
+    return packed->Unpacked();
+}
+
+void TFileListModel::ResetPacked(std::vector<model::PackedRow> rows) {
     beginResetModel();
-    rows_ = std::move(rows);
+    // The old rows go after the swap: the model is consistent at every point.
+    rows_.swap(rows);
     endResetModel();
 }
 
-void TFileListModel::Append(model::EntryRow row) {
+void TFileListModel::AppendPacked(model::PackedRow row) {
     beginInsertRows({}, Count(), Count());
     rows_.push_back(std::move(row));
     endInsertRows();
+}
+
+void TFileListModel::UpdatePacked(int row, model::PackedRow packed) {
+    if (row < 0 || row >= Count()) return;
+    auto& r = rows_[static_cast<std::size_t>(row)];
+    r.line = std::move(packed.line);
+    r.extra = std::move(packed.extra);
+    r.style = packed.style;
+    const QModelIndex i = index(row);
+    emit dataChanged(i, i);
+}
+
+void TFileListModel::Reset(const std::vector<model::EntryRow>& rows) {
+    std::vector<model::PackedRow> packed;
+    packed.reserve(rows.size());
+    for (const model::EntryRow& r : rows) packed.push_back(model::PackedRow::Of(r));
+    ResetPacked(std::move(packed));
+}
+
+void TFileListModel::Append(const model::EntryRow& row) { AppendPacked(model::PackedRow::Of(row)); }
+
+void TFileListModel::Update(int row, model::TFileInfo entry, std::string caption) {
+    UpdatePacked(row, model::PackedRow::Of({std::move(entry), std::move(caption), false}));
 }
 
 void TFileListModel::Remove(int row) {
@@ -53,16 +85,7 @@ void TFileListModel::Remove(int row) {
 
 void TFileListModel::Clear() {
     if (rows_.empty()) return;
-    Reset({});
-}
-
-void TFileListModel::Update(int row, model::TFileInfo entry, std::string caption) {
-    if (row < 0 || row >= Count()) return;
-    auto& r = rows_[static_cast<std::size_t>(row)];
-    r.entry = std::move(entry);
-    r.caption = std::move(caption);
-    const QModelIndex i = index(row);
-    emit dataChanged(i, i);
+    ResetPacked({});
 }
 
 }  // namespace tavrin::ui

@@ -29,19 +29,31 @@ std::uint64_t TGuiListViews::Current(ListKind list) const {
 
 bool TGuiListViews::Superseded(ListKind list, std::uint64_t stamp) const { return stamp != Current(list); }
 
+// Rows handed in unpacked (tests, other callers) are packed like the lists'
+// own.
 void TGuiListViews::ViewRebuilt(ListKind list, std::vector<model::EntryRow> rows) {
-    auto data = std::make_shared<std::vector<model::EntryRow>>(std::move(rows));
+    std::vector<model::PackedRow> packed;
+    packed.reserve(rows.size());
+    for (const model::EntryRow& r : rows) packed.push_back(model::PackedRow::Of(r));
+    PackedViewRebuilt(list, std::move(packed));
+}
+
+void TGuiListViews::ViewRowAppended(ListKind list, model::EntryRow row) {
+    PackedRowAppended(list, model::PackedRow::Of(row));
+}
+
+void TGuiListViews::PackedViewRebuilt(ListKind list, std::vector<model::PackedRow> rows) {
+    auto data = std::make_shared<std::vector<model::PackedRow>>(std::move(rows));
     const std::uint64_t stamp = Replaced(list);
     Queue([this, list, data, stamp] {
         if (!Superseded(list, stamp)) panels_.ApplyRebuilt(list, std::move(*data));
     });
 }
 
-void TGuiListViews::ViewRowAppended(ListKind list, model::EntryRow row) {
-    auto data = std::make_shared<model::EntryRow>(std::move(row));
+void TGuiListViews::PackedRowAppended(ListKind list, model::PackedRow row) {
     const std::uint64_t stamp = Current(list);
-    Queue([this, list, data, stamp] {
-        if (!Superseded(list, stamp)) panels_.ApplyAppended(list, std::move(*data));
+    Queue([this, list, row = std::move(row), stamp]() mutable {
+        if (!Superseded(list, stamp)) panels_.ApplyAppended(list, std::move(row));
     });
 }
 
@@ -60,12 +72,14 @@ void TGuiListViews::ViewCleared(ListKind list) {
 }
 
 void TGuiListViews::CurrentRowUpdated(int row, model::TFileInfo entry, std::string caption) {
-    auto data = std::make_shared<std::pair<model::TFileInfo, std::string>>(std::move(entry),
-                                                                           std::move(caption));
+    PackedCurrentRowUpdated(row, model::PackedRow::Of({std::move(entry), std::move(caption), false}));
+}
+
+void TGuiListViews::PackedCurrentRowUpdated(int index, model::PackedRow row) {
     const std::uint64_t stamp = Current(ListKind::Current);
-    Queue([this, row, data, stamp] {
+    Queue([this, index, row = std::move(row), stamp]() mutable {
         if (Superseded(ListKind::Current, stamp)) return;
-        panels_.ApplyCurrentRowUpdated(row, std::move(data->first), std::move(data->second));
+        panels_.ApplyCurrentRowUpdated(index, std::move(row));
     });
 }
 

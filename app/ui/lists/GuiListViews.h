@@ -37,6 +37,10 @@ public:
     void HeaderCaptionsChanged(const std::string& current, const std::string& history,
                                const std::string& recycle) override;
     void DeviceViewRebuilt(std::vector<model::DeviceItem> items) override;
+    // What the lists send: the rows stay packed all the way into the models.
+    void PackedViewRebuilt(model::ListKind list, std::vector<model::PackedRow> rows) override;
+    void PackedRowAppended(model::ListKind list, model::PackedRow row) override;
+    void PackedCurrentRowUpdated(int index, model::PackedRow row) override;
 
     // The device rows last reported (shown by the Bluetooth page).
     const std::vector<model::DeviceItem>& Devices() const { return devices_; }

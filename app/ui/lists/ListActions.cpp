@@ -187,14 +187,14 @@ ListKind TListActions::Active() const { return static_cast<ListKind>(panels_.Act
 bool TListActions::SelectedEntry(TFileInfo& entry) const {
     const ListKind list = Active();
     const int row = panels_.View(list).SelectedRow();
-    const model::EntryRow* r = panels_.Model(list).Row(row);
+    const std::optional<model::EntryRow> r = panels_.Model(list).Row(row);
     if (!r) return false;
     entry = r->entry;
     return true;
 }
 
 void TListActions::UpdateForClick(ListKind list, int row) {
-    const model::EntryRow* r = panels_.Model(list).Row(row);
+    const std::optional<model::EntryRow> r = panels_.Model(list).Row(row);
     const QList<QAction*> perEntry = {act_openInfo,   act_delfile,   Act_openprop,
                                       Act_openfile,   Act_openfolder, act_redownload,
                                       Act_movetoCurrent};
@@ -260,7 +260,7 @@ void TListActions::DeleteSelected() {
     OptionalLock lock(workerLock_);
     LineFinder finder(lists_, list);
     for (int row : rows) {
-        const model::EntryRow* r = model.Row(row);
+        const std::optional<model::EntryRow> r = model.Row(row);
         if (!r) continue;
         // A download in progress keeps its entry: its runner still updates it.
         if (list == ListKind::Current && r->entry.State == model::stDownloading) continue;
@@ -319,7 +319,7 @@ void TListActions::MoveToCurrent() {
     OptionalLock lock(workerLock_);
     LineFinder finder(lists_, source);
     for (int row : rows) {
-        const model::EntryRow* r = model.Row(row);
+        const std::optional<model::EntryRow> r = model.Row(row);
         if (!r) continue;
         const std::string oldLine = finder.Take(r->entry);
         TFileInfo moved = r->entry;

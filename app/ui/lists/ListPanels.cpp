@@ -93,10 +93,10 @@ TEntryListView& TListPanels::View(ListKind list) { return *P(list).view; }
 TFileListModel& TListPanels::Model(ListKind list) { return *P(list).model; }
 QPushButton& TListPanels::Header(ListKind list) { return *P(list).header; }
 
-void TListPanels::ApplyRebuilt(ListKind list, std::vector<model::EntryRow> rows) {
+void TListPanels::ApplyRebuilt(ListKind list, std::vector<model::PackedRow> rows) {
     Panel& p = P(list);
     pictures_.NewGeneration();
-    p.model->Reset(std::move(rows));
+    p.model->ResetPacked(std::move(rows));
     if (p.selectAllPending) {
         p.selectAllPending = false;
         p.view->selectAll();
@@ -104,16 +104,16 @@ void TListPanels::ApplyRebuilt(ListKind list, std::vector<model::EntryRow> rows)
     emit Rebuilt(list);
 }
 
-void TListPanels::ApplyAppended(ListKind list, model::EntryRow row) {
-    P(list).model->Append(std::move(row));
+void TListPanels::ApplyAppended(ListKind list, model::PackedRow row) {
+    P(list).model->AppendPacked(std::move(row));
 }
 
 void TListPanels::ApplyRemoved(ListKind list, int row) { P(list).model->Remove(row); }
 
 void TListPanels::ApplyCleared(ListKind list) { P(list).model->Clear(); }
 
-void TListPanels::ApplyCurrentRowUpdated(int row, model::TFileInfo entry, std::string caption) {
-    P(ListKind::Current).model->Update(row, std::move(entry), std::move(caption));
+void TListPanels::ApplyCurrentRowUpdated(int index, model::PackedRow row) {
+    P(ListKind::Current).model->UpdatePacked(index, std::move(row));
 }
 
 void TListPanels::ApplyHeaderCaptions(const std::string& current, const std::string& history,

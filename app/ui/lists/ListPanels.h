@@ -43,11 +43,11 @@ public:
     TRowPictures& Pictures() { return pictures_; }
 
     // ---- what the lists report, applied on the GUI thread ----
-    void ApplyRebuilt(model::ListKind list, std::vector<model::EntryRow> rows);
-    void ApplyAppended(model::ListKind list, model::EntryRow row);
+    void ApplyRebuilt(model::ListKind list, std::vector<model::PackedRow> rows);
+    void ApplyAppended(model::ListKind list, model::PackedRow row);
     void ApplyRemoved(model::ListKind list, int row);
     void ApplyCleared(model::ListKind list);
-    void ApplyCurrentRowUpdated(int row, model::TFileInfo entry, std::string caption);
+    void ApplyCurrentRowUpdated(int index, model::PackedRow row);
     void ApplyHeaderCaptions(const std::string& current, const std::string& history,
                              const std::string& recycle);
 
