@@ -42,6 +42,9 @@ public:
     std::optional<std::string> Commit();
 
     std::uint64_t Size() const { return size_; }
+    // The temporary file's name in the folder, for a writer of its own
+    // (obexd writes the objects it receives itself).
+    const std::string& TempName() const { return tempName_; }
 
 private:
     friend class ReceiveFolder;
