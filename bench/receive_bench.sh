@@ -30,7 +30,7 @@ if [[ "${1:-}" == "--in-namespace" ]]; then
     grep -qi ':028A .* 0A ' /proc/net/tcp6 /proc/net/tcp 2>/dev/null && break
     sleep 0.05
   done
-  (cd "$(dirname "$file")" && /usr/bin/time -v -o "$send_times" obex_tcp "$(basename "$file")" 127.0.0.1 \
+  (cd "$(dirname "$file")" && timeout 300 /usr/bin/time -v -o "$send_times" obex_tcp "$(basename "$file")" 127.0.0.1 \
     >"$recv_dir/sender.log" 2>&1) || echo "sender failed" >&2
   # obex_tcp's receiver ends after its session, ours after its object; a
   # receiver that did not is stopped.

@@ -28,6 +28,7 @@ using obexserver::IncomingOffer;
 using obexserver::ReceiveFailure;
 
 constexpr int kQuestionSeconds = 60;
+constexpr int kOnceGraceMs = 5000;
 
 std::atomic<bool> g_signalled{false};
 
@@ -55,10 +56,11 @@ std::optional<std::string> ReadLineWithin(int seconds) {
 
 class CliReceiveHost : public obexserver::ReceiveHost {
 public:
-    CliReceiveHost(bool yes, bool terminal, std::ostream& out, std::ostream& err)
-        : yes_(yes), terminal_(terminal), out_(out), err_(err) {}
+    CliReceiveHost(bool yes, bool once, bool terminal, std::ostream& out, std::ostream& err)
+        : yes_(yes), once_(once), terminal_(terminal), out_(out), err_(err) {}
 
     bool Accept(const IncomingOffer& offer) override {
+        if (Closed()) return false;  // --once: the one object has come
         if (yes_) return true;
         std::lock_guard ask(questionMutex_);  // one question at a time
         const std::string question = model::ReceiveQuestionText(offer.peer, offer.name, offer.length);
@@ -86,6 +88,7 @@ public:
     }
 
     void Failed(const IncomingOffer& offer, ReceiveFailure failure) override {
+        if (Closed()) return;
         std::string line = (failure == ReceiveFailure::Refused || failure == ReceiveFailure::TooLarge ? "refused "
                                                                                                       : "failed ") +
                            offer.name + " from " + offer.peer + " (" + model::ReceiveSizeText(offer.length) + ")";
@@ -102,6 +105,11 @@ public:
     }
 
 private:
+    bool Closed() {
+        std::lock_guard lock(outputMutex_);
+        return once_ && finished_;
+    }
+
     void Line(const std::string& text, bool received) {
         std::lock_guard lock(outputMutex_);
         out_ << text << "\n" << std::flush;
@@ -111,6 +119,7 @@ private:
     }
 
     bool yes_;
+    bool once_;
     bool terminal_;
     std::ostream& out_;
     std::ostream& err_;
@@ -161,7 +170,7 @@ int RunReceiveCommand(const std::vector<std::string>& args, std::ostream& out, s
     ::sigaction(SIGINT, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    CliReceiveHost host(yes, ::isatty(STDIN_FILENO) == 1, out, err);
+    CliReceiveHost host(yes, once, ::isatty(STDIN_FILENO) == 1, out, err);
     std::string error;
     auto receiver = obexserver::ObexReceiver::Start(receiverSettings, host, error);
     if (!receiver) {
@@ -174,6 +183,9 @@ int RunReceiveCommand(const std::vector<std::string>& args, std::ostream& out, s
         << std::flush;
     const bool received = host.WaitFirst();
     if (once) {
+        // The phone may still disconnect (or push more, which is refused):
+        // it is given a moment to end its session.
+        receiver->WaitUntilIdle(kOnceGraceMs);
         receiver->Stop();
         return received ? 0 : 1;
     }

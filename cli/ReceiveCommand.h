@@ -20,7 +20,9 @@
 // Questions of two phones pushing at once are asked one after the other.
 // The first line on stderr says where it listens ("receiving on NAME
 // ADDRESS at tcp:HOST:PORT into DIR"). --once ends after the first object
-// (exit status 0 when it was received, 1 otherwise); without it the command
+// (exit status 0 when it was received, 1 otherwise; objects after it are
+// refused without a line, and the phone gets up to 5 s to disconnect
+// before the command ends); without it the command
 // runs until SIGINT or SIGTERM (exit status 0). No radio that takes pushes:
 // exit status 1; usage errors: 2.
 #include <ostream>

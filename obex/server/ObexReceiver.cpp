@@ -6,6 +6,8 @@
 #include "standins/World.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -170,6 +172,20 @@ void ObexReceiver::Stop() {
     stop_ = true;
     if (acceptThread_.joinable()) acceptThread_.join();
     ReapFinished(true);
+}
+
+bool ObexReceiver::WaitUntilIdle(int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        {
+            std::lock_guard lock(sessionsMutex_);
+            if (std::all_of(sessions_.begin(), sessions_.end(), [](const SessionThread& s) { return s.done.load(); })) {
+                return true;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void ObexReceiver::ReapFinished(bool all) {

@@ -73,6 +73,9 @@ public:
     ObexReceiver& operator=(const ObexReceiver&) = delete;
 
     void Stop();
+    // Waits until no phone is connected, at most timeoutMs; whether none is
+    // (so a phone that disconnects after its object is let go properly).
+    bool WaitUntilIdle(int timeoutMs);
     std::uint16_t Port() const { return port_; }
     const ReceiveFolder& Folder() const { return *folder_; }
 

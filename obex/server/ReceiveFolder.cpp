@@ -4,6 +4,7 @@
 #include "obex/server/ObexName.h"
 #include "obex/server/ObjectSink.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,7 +22,7 @@ constexpr int kMaxNumberedNames = 9999;
 std::string RandomPart() {
     unsigned char bytes[8] = {};
     if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-        static std::uint64_t counter = 0;
+        static std::atomic<std::uint64_t> counter{0};
         const std::uint64_t value = (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter;
         std::memcpy(bytes, &value, sizeof bytes);
     }

@@ -9,7 +9,9 @@
 
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -162,22 +164,23 @@ TEST_F(ObexdReceiveTest, EachPushIsDecidedAndLandsOrLeavesNothing) {
         bool landed;
         const char* hint;      // the last hint ("" for none)
     } cases[] = {
-        {"accepted", false, false, RecordingPanel::Answer::Yes, "complete", true, "Complete ring.mid", true,
+        {"accepted", false, false, RecordingPanel::Answer::Yes, "complete", true, "Complete ../ring.mid", true,
          "ring.mid 接收成功"},
         {"refused", false, false, RecordingPanel::Answer::No, "complete", true,
-         "Rejected ring.mid org.bluez.obex.Error.Rejected", false, ""},
+         "Rejected ../ring.mid org.bluez.obex.Error.Rejected", false, ""},
         {"no answer in time", false, false, RecordingPanel::Answer::NoAnswerInTime, "complete", true,
-         "Rejected ring.mid org.bluez.obex.Error.Rejected", false, ""},
+         "Rejected ../ring.mid org.bluez.obex.Error.Rejected", false, ""},
         {"auto-accepted from a paired phone", true, true, RecordingPanel::Answer::No, "complete", false,
-         "Complete ring.mid", true, "ring.mid 接收成功"},
+         "Complete ../ring.mid", true, "ring.mid 接收成功"},
         {"a paired phone without the switch is asked", true, false, RecordingPanel::Answer::Yes, "complete", true,
-         "Complete ring.mid", true, "ring.mid 接收成功"},
-        {"the link drops mid-object", false, false, RecordingPanel::Answer::Yes, "drop", true, "Error ring.mid", false,
+         "Complete ../ring.mid", true, "ring.mid 接收成功"},
+        {"the link drops mid-object", false, false, RecordingPanel::Answer::Yes, "drop", true, "Error ../ring.mid", false,
          "ring.mid 接收失败"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         receive.reset();
+        buses.reset();  // its environment goes back before the next one's is set
         buses = std::make_unique<PrivateBuses>();  // fresh daemons and mocks for each case
         StartBlueZ(c.paired);
         StartObexd();

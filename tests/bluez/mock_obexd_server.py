@@ -23,7 +23,7 @@ event ("Register", "Unregister", "AlreadyExists", "Authorized NAME PATH",
 "Rejected NAME ERROR", "Complete NAME", "Error NAME"); Agents() -> u.
 '''
 
-import os
+import json
 
 import dbus
 import dbus.service
@@ -51,6 +51,8 @@ STATE = {
 
 
 def load(mock, parameters):
+    if isinstance(parameters, str):
+        parameters = json.loads(parameters or '{}')
     STATE['other_agent'] = bool(parameters.get('other_agent', False))
     MAIN[:] = [mock]
 

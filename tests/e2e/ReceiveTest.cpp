@@ -199,10 +199,10 @@ TEST(Receive, NoRadioThatTakesPushes) {
     WriteFile(home / "BtWorld.ini", "[Stacks]\nMicrosoft=ready\n[Radio1]\nStack=Microsoft\nAddress=(00:0A:3A:11:22:33)\n");
     RunOptions options;
     options.extraEnv = {"TAVRIN_HOME=" + home.path(), "TAVRIN_BT_WORLD=" + (home / "BtWorld.ini")};
-    const RunResult result = Run({TAVRIN_CLI, "receive", "--once"}, options);
+    const RunResult result = tavrin::e2e::Run({TAVRIN_CLI, "receive", "--once"}, options);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_THAT(result.err, HasSubstr("no radio takes pushes"));
-    EXPECT_EQ(Run({TAVRIN_CLI, "receive", "--bogus"}, options).exitCode, 2);
+    EXPECT_EQ(tavrin::e2e::Run({TAVRIN_CLI, "receive", "--bogus"}, options).exitCode, 2);
 }
 
 // openobex's obex_tcp as the sending phone. It pushes to port 650 only, so
@@ -231,7 +231,7 @@ TEST(Receive, FromOpenobexSender) {
         "kill -TERM $receiver; wait $receiver\n";
     RunOptions options;
     options.limit = std::chrono::seconds(90);
-    const RunResult result = Run({unshare, "-n", "--", "sh", "-c", script, ip, home.path(), TAVRIN_CLI, sender,
+    const RunResult result = tavrin::e2e::Run({unshare, "-n", "--", "sh", "-c", script, ip, home.path(), TAVRIN_CLI, sender,
                                   phone.path()},
                                  options);
     ASSERT_EQ(result.exitCode, 0) << result.err << ReadFile(home / "err");

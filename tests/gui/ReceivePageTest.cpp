@@ -7,9 +7,11 @@
 #include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -70,15 +72,15 @@ protected:
         EXPECT_TRUE(bluetooth.Shutdown(10000));
         app.reset();
     }
-    // A phone pushes `name` on a thread of its own; the answer to its final
-    // Put lands in `answer`.
-    std::thread Push(const char* name, std::string body, std::uint8_t& answer) {
+    // A phone pushes `name` on a thread of its own; the answer that ends the
+    // object (a refusal comes on its first Put) lands in `answer`.
+    std::thread Push(const char* name, std::string body, std::atomic<int>& answer) {
         return std::thread([this, name, body = std::move(body), &answer] {
             RawPhone phone(port);
             if (phone.Connect() != 0xA0) return;
             const std::size_t half = body.size() / 2;
-            if (phone.Put(name, static_cast<std::uint32_t>(body.size()), body.substr(0, half), false) != 0x90) return;
-            answer = phone.Put(nullptr, std::nullopt, body.substr(half), true);
+            const std::uint8_t first = phone.Put(name, static_cast<std::uint32_t>(body.size()), body.substr(0, half), false);
+            answer = first != 0x90 ? first : phone.Put(nullptr, std::nullopt, body.substr(half), true);
         });
     }
 
@@ -99,21 +101,33 @@ TEST_F(ReceivePageTest, APushedFileIsAskedForListedAndSentOnToAnotherPhone) {
     Start(World(phone.Port()));
     std::string body;
     for (int i = 0; i < 5000; ++i) body += static_cast<char>(i * 7 + i / 256);
-    std::uint8_t answer = 0;
+    // The question runs its own event loop (exec) on the GUI thread: it is
+    // looked at and answered from a timer that fires inside that loop.
+    QString text;
+    bool noIsDefault = false;
+    bool yesIsNotAutoDefault = false;
+    QTimer answerer;
+    answerer.setInterval(20);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        TfmReceiveQuestion* question = receiving.OpenQuestion();
+        if (question == nullptr || !question->isVisible()) return;
+        answerer.stop();
+        text = question->findChild<QLabel*>(QStringLiteral("lbQuestion"))->text();
+        noIsDefault = question->NoButton()->isDefault();
+        yesIsNotAutoDefault = !question->YesButton()->autoDefault();
+        Shot(*question, "receive_question.png");
+        question->YesButton()->click();
+    });
+    answerer.start();
+    std::atomic<int> answer{0};
     std::thread pusher = Push("ring.mid", body, answer);
-
-    ASSERT_TRUE(Until([&] { return receiving.OpenQuestion() != nullptr; }));
-    TfmReceiveQuestion& question = *receiving.OpenQuestion();
-    const QString text = question.findChild<QLabel*>(QStringLiteral("lbQuestion"))->text();
-    EXPECT_TRUE(text.startsWith(QStringLiteral("手机 127.0.0.1:"))) << text.toStdString();
-    EXPECT_TRUE(text.endsWith(QStringLiteral(" 要发送文件 ring.mid（5K），是否接收？"))) << text.toStdString();
-    EXPECT_TRUE(question.NoButton()->isDefault()) << "否 is the default";
-    EXPECT_FALSE(question.YesButton()->autoDefault());
-    Shot(question, "receive_question.png");
-    question.YesButton()->click();
     ASSERT_TRUE(Until([&] { return app->Lists().Count(ListKind::Current) == 1; }));
     pusher.join();
-    EXPECT_EQ(answer, 0xA0);
+    EXPECT_EQ(answer.load(), 0xA0);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("手机 127.0.0.1:"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(" 要发送文件 ring.mid（5K），是否接收？"))) << text.toStdString();
+    EXPECT_TRUE(noIsDefault) << "否 is the default";
+    EXPECT_TRUE(yesIsNotAutoDefault);
 
     std::string line;
     ASSERT_TRUE(app->Lists().LineAt(ListKind::Current, 0, line));
@@ -142,12 +156,17 @@ TEST_F(ReceivePageTest, NoAnswerIsNoAndTheOptionsSwitchStopsReceiving) {
     receiving.SetQuestionSeconds(1);
     Start(World(phone.Port()));
     const QString hintBefore = app->MainWindow().HintText();
-    std::uint8_t answer = 0;
+    bool asked = false;
+    QTimer watcher;
+    watcher.setInterval(20);
+    QObject::connect(&watcher, &QTimer::timeout, [&] { asked = asked || receiving.OpenQuestion() != nullptr; });
+    watcher.start();
+    std::atomic<int> answer{0};
     std::thread pusher = Push("photo.jpg", std::string(3000, 'x'), answer);
-    ASSERT_TRUE(Until([&] { return receiving.OpenQuestion() != nullptr; }));
-    ASSERT_TRUE(Until([&] { return receiving.OpenQuestion() == nullptr; })) << "the question closes by itself";
+    ASSERT_TRUE(Until([&] { return answer != 0; })) << "the question closes by itself";
     pusher.join();
-    EXPECT_EQ(answer, 0xC3) << "no answer is 否: Forbidden";
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(answer.load(), 0xC3) << "no answer is 否: Forbidden";
     EXPECT_EQ(app->Lists().Count(ListKind::Current), 0u);
     EXPECT_FALSE(fs::exists(app->Layout().Received() + "photo.jpg"));
     EXPECT_EQ(app->MainWindow().HintText(), hintBefore) << "the user's own no says nothing";
