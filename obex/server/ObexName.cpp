@@ -89,7 +89,7 @@ std::string DecodeObexName(const std::uint8_t* utf16be, std::size_t bytes) {
     return out;
 }
 
-std::string CleanFileName(std::string_view utf8) {
+std::string CleanFileName(std::string_view utf8, std::string_view reservedPrefix) {
     std::string out;
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
@@ -112,7 +112,7 @@ std::string CleanFileName(std::string_view utf8) {
     }
     out = Shorten(out, kMaxCleanNameBytes);
     if (out.empty() || out == "." || out == "..") return "unnamed";
-    if (out.rfind(kIncomingPrefix, 0) == 0) out = Shorten("_" + out, kMaxCleanNameBytes);
+    if (!reservedPrefix.empty() && out.rfind(reservedPrefix, 0) == 0) out = Shorten("_" + out, kMaxCleanNameBytes);
     return out;
 }
 

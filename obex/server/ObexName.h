@@ -25,9 +25,10 @@ std::string DecodeObexName(const std::uint8_t* utf16be, std::size_t bytes);
 // invalid sequence becomes '_'), no '/' or '\' and no control character
 // (each becomes '_'), never "", "." or ".." (then "unnamed"), at most
 // kMaxCleanNameBytes bytes (cut at a character boundary; a short extension
-// is kept), never starting with kIncomingPrefix (a '_' goes in front).
-// Characters FAT cannot hold (: ? * " < > |) stay: Linux allows them.
-std::string CleanFileName(std::string_view utf8);
+// is kept), never starting with `reservedPrefix` (the writer's temporary
+// names; a '_' goes in front). Characters FAT cannot hold (: ? * " < > |)
+// stay: Linux allows them.
+std::string CleanFileName(std::string_view utf8, std::string_view reservedPrefix = kIncomingPrefix);
 
 // What a received object is called: the base name of the peer's name (the
 // text after its last '/' or '\'), then CleanFileName. "../x" and "/etc/x"

@@ -1,8 +1,6 @@
 // Saving received objects.
 #include "tools/vphone/Inbox.h"
 
-#include "obex/server/ObexName.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +11,7 @@
 namespace vphone {
 
 std::unique_ptr<IncomingObject> IncomingObject::Begin(const std::string& inbox, std::string name) {
-    std::string pattern = inbox + "/" + std::string(tavrin::obexserver::kIncomingPrefix) + "XXXXXX";
+    std::string pattern = inbox + "/" + kTempPrefix + "XXXXXX";
     tavrin::platform::UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (!fd) return nullptr;
     std::string finalPath = inbox + "/" + name;

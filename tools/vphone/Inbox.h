@@ -14,6 +14,9 @@
 
 namespace vphone {
 
+// The inbox's temporary names start with this; no cleaned name does.
+inline constexpr const char* kTempPrefix = ".vphone-";
+
 class IncomingObject {
 public:
     // Creates the temporary file; null when that fails.

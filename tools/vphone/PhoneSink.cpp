@@ -30,7 +30,7 @@ SinkAnswer PhoneSink::Begin(const tavrin::obexserver::ObjectOffer& offer) {
         }
     }
     firstPutAnswered_ = true;
-    const std::string name = offer.hasName ? tavrin::obexserver::CleanFileName(offer.name) : std::string("unnamed");
+    const std::string name = offer.hasName ? tavrin::obexserver::CleanFileName(offer.name, kTempPrefix) : std::string("unnamed");
     if (!firstObjectSeen_ && options_.rejectCode != 0) {
         firstObjectSeen_ = true;
         std::printf("rejected %s\n", name.c_str());
