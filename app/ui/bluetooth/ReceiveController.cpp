@@ -76,6 +76,8 @@ void TReceiveController::FillHooks(TAppHooks& hooks) {
 
 void TReceiveController::Attach(TTavrinApp& app) { app_ = &app; }
 
+TfmReceiveQuestion* TReceiveController::OpenQuestion() { return question_.data(); }
+
 void TReceiveController::Apply() {
     if (app_ == nullptr || stopping_) return;
     const model::TSettings& settings = app_->Settings();

@@ -42,7 +42,7 @@ public:
 
     // ---- for the tests ----
     phone::TBTReceive* Receiver() { return receive_.get(); }
-    TfmReceiveQuestion* OpenQuestion() { return question_.data(); }
+    TfmReceiveQuestion* OpenQuestion();
     void SetQuestionSeconds(int seconds) { questionSeconds_ = seconds; }
 
 private:
