@@ -14,6 +14,7 @@
 #include "app/model/StartupCommand.h"
 #include "app/ui/advertising/AdController.h"
 #include "app/ui/bluetooth/BluetoothController.h"
+#include "app/ui/bluetooth/ReceiveController.h"
 #include "app/ui/browser/BrowserController.h"
 #include "app/ui/browser/SanitizerDefaults.h"
 #include "app/ui/browser/WebEngineSetup.h"
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
     platform::KeyStore keys;
     ui::TBluetoothController bluetooth(api, keys);
     ui::TDataLineController dataline([&bluetooth] { return bluetooth.Device(); });
+    ui::TReceiveController receiving([&bluetooth] { return bluetooth.Page(); });
 
     ui::TDownloadController downloads;
     ui::TPageCommandRunner commands;
@@ -95,6 +97,7 @@ int main(int argc, char** argv) {
 
     ui::TAppHooks hooks;
     bluetooth.FillHooks(hooks);
+    receiving.FillHooks(hooks);
     dataline.FillHooks(hooks);
     downloads.FillHooks(hooks);
     commands.FillHooks(hooks);
@@ -102,6 +105,7 @@ int main(int argc, char** argv) {
     if (browser) browser->FillHooks(hooks);
     ui::TTavrinApp tavrin(model::CurrentProgramLayout(), std::move(hooks));
     bluetooth.Attach(tavrin);
+    receiving.Attach(tavrin);
     dataline.Attach(tavrin);
     downloads.Attach(tavrin);
     commands.Attach(tavrin, downloads);
@@ -134,6 +138,7 @@ int main(int argc, char** argv) {
     // The lists are written by now. A worker still inside a stack call
     // after the wait would outlive what it uses: the process ends here.
     if (!dataline.Shutdown(kCopyShutdownMs)) std::_Exit(status);
+    receiving.Shutdown();
     if (!bluetooth.Shutdown(kWorkerShutdownMs)) std::_Exit(status);
     if (browser && !browser->Shutdown(kDecisionShutdownMs)) std::_Exit(status);
     if (!commands.Shutdown(kDecisionShutdownMs)) std::_Exit(status);

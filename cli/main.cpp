@@ -11,6 +11,7 @@
 #include "cli/GetCommand.h"
 #include "cli/PushCommand.h"
 #include "cli/RadiosCommand.h"
+#include "cli/ReceiveCommand.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ constexpr const char* kUsage =
     "  scan [--cache]     list the Bluetooth devices in range (--cache: the known ones)\n"
     "  push ADDRESS FILE...  send files to a phone with OBEX Object Push\n"
     "                     (options: --packet-size N, --read-timeout MS, --connect-timeout MS)\n"
+    "  receive [--dir DIR] [--yes] [--once]  take files pushed from phones\n"
     "  --help             show this text\n"
     "  --version          print the program version\n";
 
@@ -48,6 +50,9 @@ int main(int argc, char** argv) {
     }
     if (command == "push") {
         return tavrin::cli::RunPushCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+    }
+    if (command == "receive") {
+        return tavrin::cli::RunReceiveCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
     }
     if (command == "radios" || command == "scan") {
         const std::vector<std::string> args(argv + 2, argv + argc);

@@ -164,6 +164,7 @@ std::optional<WorldRadio> ReadRadio(const Section& section) {
     if (const auto* cod = Find(section, "ClassOfDevice")) radio.classOfDevice = ParseNumber(*cod).value_or(0) & 0xFFFFFF;
     if (const auto* m = Find(section, "Manufacturer")) radio.manufacturer = static_cast<std::uint16_t>(ParseNumber(*m).value_or(0));
     if (const auto* v = Find(section, "SubVersion")) radio.subVersion = static_cast<std::uint16_t>(ParseNumber(*v).value_or(0));
+    if (const auto* e = Find(section, "PushEndpoint")) radio.pushEndpoint = Bounded(*e, kMaxWorldEndpointBytes);
     return radio;
 }
 

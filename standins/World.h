@@ -19,6 +19,8 @@
 //   ClassOfDevice=0x3E010C
 //   Manufacturer=10
 //   SubVersion=4
+//   PushEndpoint=tcp:127.0.0.1:6600  ; where this PC takes Object Push from phones
+//                                    ; (the program's receiver listens there; port 0 picks one)
 //   [Device1]
 //   Address=(00:11:22:33:44:55)
 //   Name=Phone
@@ -82,6 +84,7 @@ struct WorldRadio {
     std::uint32_t classOfDevice = 0;  // 24 bits
     std::uint16_t manufacturer = 0;
     std::uint16_t subVersion = 0;
+    std::string pushEndpoint;  // "tcp:HOST:PORT" the PC's receiver listens on; empty: it takes no pushes
 };
 
 struct WorldDevice {

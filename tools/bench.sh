@@ -28,3 +28,4 @@ QT_QPA_PLATFORM=xcb xvfb-run -a /usr/bin/python3 bench/browser_startup_bench.py 
 # Push benchmark: tavrin-cli against vphone and openobex's obex_tcp in the same run.
 cmake --build build-bench -j "$(nproc)" --target tavrin-cli vphone tavrin_standins
 echo "== push_bench"; bash bench/push_bench.sh build-bench
+echo "== receive_bench"; bash bench/receive_bench.sh build-bench

@@ -19,6 +19,8 @@ struct TProgramLayout {
     std::string ParaFile() const { return programFolder + "ParaFile/"; }
     std::string GameIcons() const { return programFolder + "gameIcons/"; }
     std::string ConfigIni() const { return ParaFile() + "Config.ini"; }
+    // Files phones pushed to this PC; made by the receiver when it starts.
+    std::string Received() const { return programFolder + "Received/"; }
 
     // The data folders in the order start-up creates them.
     std::array<std::string, 5> DataFolders() const {

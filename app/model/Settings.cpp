@@ -44,6 +44,10 @@ bool TSettings::ReadSettings(const std::string& path) {
     AuthPIN = ini.ReadString(kBluetooth, "AuthPIN", kDefaultAuthPIN);
     // A Bluetooth PIN has 1 to 16 characters; anything else keeps the default.
     if (AuthPIN.empty() || AuthPIN.size() > 16) AuthPIN = kDefaultAuthPIN;
+    ReceiveFiles = ini.ReadBool(kBluetooth, "ReceiveFiles", true);
+    AutoAcceptPaired = ini.ReadBool(kBluetooth, "AutoAcceptPaired", false);
+    MaxReceiveMiB = ini.ReadInteger(kBluetooth, "MaxReceiveMiB", kDefaultMaxReceiveMiB);
+    if (MaxReceiveMiB < 1 || MaxReceiveMiB > 1048576) MaxReceiveMiB = kDefaultMaxReceiveMiB;
     SiteAddress = ini.ReadString(kSite, "Address", kDefaultSiteAddress);
     if (!IsWebSiteAddress(SiteAddress)) SiteAddress = kDefaultSiteAddress;
     UsageReport = ini.ReadBool(kSite, "UsageReport", true);
@@ -83,6 +87,10 @@ bool TSettings::WriteSettings(const std::string& path, int* errorCode) const {
         ini.WriteBool(kBluetooth, "AutoScan", AutoScan);
         ini.WriteInteger(kBluetooth, "AutoScanSec", AutoScanSec);
         ini.WriteString(kBluetooth, "DevPINCode", DevPINCode);
+        if (!ReceiveFiles || ini.Get(kBluetooth, "ReceiveFiles")) ini.WriteBool(kBluetooth, "ReceiveFiles", ReceiveFiles);
+        if (AutoAcceptPaired || ini.Get(kBluetooth, "AutoAcceptPaired")) {
+            ini.WriteBool(kBluetooth, "AutoAcceptPaired", AutoAcceptPaired);
+        }
         ini.WriteString(kDownload, "DefaultDownPath", DefaultDownPath);
         ini.WriteString(kDownload, "DownloadPaths", DownloadPaths);
         ini.WriteBool(kDownload, "DefaultDownFlag", DefaultDownFlag);

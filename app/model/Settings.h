@@ -30,6 +30,8 @@ public:
 // does not exist at all; ReadSettings uses the "key missing" values, which
 // differ only for DefaultDownFlag (true without a file, false for a missing
 // key).
+inline constexpr int kDefaultMaxReceiveMiB = 2048;
+
 struct TSettings {
     // [General]
     bool AutoUpdate = false;          // stored and written back only
@@ -44,6 +46,15 @@ struct TSettings {
     // (the writer keeps lines it does not own), and the program never
     // writes a PIN anywhere itself.
     std::string AuthPIN{kDefaultAuthPIN};
+    // Receiving files pushed from a phone ("接收手机发来的文件") and taking
+    // objects from paired phones without asking ("已配对手机的文件自动接收").
+    // Written only when they differ from these defaults or the file already
+    // has the key, so a file that never had them stays as it was.
+    bool ReceiveFiles = true;
+    bool AutoAcceptPaired = false;
+    // The largest object a phone may push, in MiB (1..1048576). Read only,
+    // like AuthPIN.
+    int MaxReceiveMiB = kDefaultMaxReceiveMiB;
     // [Site] The resource site the browser tabs, the page commands and the
     // remote configuration address ("http://host[:port]/"). Read only, like
     // AuthPIN: a user or a packager who serves another site puts the key

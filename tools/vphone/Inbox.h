@@ -2,7 +2,8 @@
 // Where vphone puts what it receives. An object is written to a temporary
 // file in the inbox and renamed to its final name only when it is complete,
 // so the inbox never shows a half-written file; an object that does not
-// complete leaves nothing behind.
+// complete leaves nothing behind. Names are cleaned by the OBEX server's
+// rule (obex/server/ObexName.h) before they get here.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,11 +14,8 @@
 
 namespace vphone {
 
-// A name a peer sent (UTF-16 big-endian units, possibly ending in a 0 unit)
-// made safe as a file name inside the inbox: UTF-8, no path separators or
-// control characters (each becomes '_'), never "", "." or "..", at most 200
-// bytes, never one of vphone's temporary names. Invalid UTF-16 becomes '_'.
-std::string SafeFileName(const std::uint8_t* utf16be, std::size_t bytes);
+// The inbox's temporary names start with this; no cleaned name does.
+inline constexpr const char* kTempPrefix = ".vphone-";
 
 class IncomingObject {
 public:

@@ -4,7 +4,8 @@
 // or never answer. Sessions are served one after another.
 #include "platform/UniqueFd.h"
 #include "tools/vphone/Options.h"
-#include "tools/vphone/Session.h"
+#include "obex/server/ObexServerSession.h"
+#include "tools/vphone/PhoneSink.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -32,6 +33,12 @@ std::atomic<bool> g_stop{false};
 
 void OnSignal(int) {
     g_stop = true;
+}
+
+void RunSession(int fd, const vphone::Options& options) {
+    const tavrin::obexserver::SessionOptions session = vphone::SessionOptionsOf(options);
+    vphone::PhoneSink sink(options, g_stop);
+    tavrin::obexserver::ObexServerSession(fd, session, sink, g_stop).Run();
 }
 
 int Fail(const std::string& text) {
@@ -63,7 +70,7 @@ int ServeTcp(const vphone::Options& options) {
         const UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!fd) continue;
         ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        vphone::Session(fd.get(), options, g_stop).Run();
+        RunSession(fd.get(), options);
         if (options.once) break;
     }
     return 0;
@@ -86,7 +93,7 @@ int ServePty(const vphone::Options& options) {
     std::printf("%s\n", name);
     std::fflush(stdout);
     while (!g_stop) {
-        vphone::Session(master.get(), options, g_stop).Run();
+        RunSession(master.get(), options);
         if (options.once) break;
     }
     return 0;

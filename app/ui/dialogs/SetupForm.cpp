@@ -51,6 +51,7 @@ void FillDefaults(TsetupForm::Hooks& hooks, QWidget* owner) {
     if (!hooks.startScanTimer) hooks.startScanTimer = [](int) { return false; };
     if (!hooks.setAutoStart) hooks.setAutoStart = [](bool on) { model::SetAutoStart(on); };
     if (!hooks.radioInfoText) hooks.radioInfoText = [] { return QString(); };
+    if (!hooks.receiveSettingsChanged) hooks.receiveSettingsChanged = [] {};
     if (!hooks.message) {
         hooks.message = [owner](const QString& text) {
             ShowInformation(owner, HintCaption(), text);
@@ -142,8 +143,19 @@ QWidget* TsetupForm::MakeBluetoothPage() {
     grid->setColumnStretch(2, 1);
     mmo_btInfo_ = Named(new QPlainTextEdit, "mmo_btInfo");
     mmo_btInfo_->setReadOnly(true);
+    // Files pushed from a phone: whether they are taken at all, and whether
+    // a paired phone's are taken without the question.
+    auto* receive = Named(new QGroupBox(QStringLiteral("接收文件"), page), "grp_receive");
+    cb_receive_ = Named(new QCheckBox(QStringLiteral("接收手机发来的文件")), "cb_receive");
+    cb_autoAcceptPaired_ = Named(new QCheckBox(QStringLiteral("已配对手机的文件自动接收")), "cb_autoAcceptPaired");
+    cb_receive_->setChecked(settings_.ReceiveFiles);
+    cb_autoAcceptPaired_->setChecked(settings_.AutoAcceptPaired);
+    auto* receiveLayout = new QVBoxLayout(receive);
+    receiveLayout->addWidget(cb_receive_);
+    receiveLayout->addWidget(cb_autoAcceptPaired_);
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(group);
+    layout->addWidget(receive);
     layout->addWidget(new QLabel(QStringLiteral("蓝牙设备信息:")));
     layout->addWidget(mmo_btInfo_, 1);
     return page;
@@ -282,6 +294,11 @@ bool TsetupForm::TakeBluetoothPage() {
             }
         }
     }
+    const bool receiveChanged = settings_.ReceiveFiles != cb_receive_->isChecked() ||
+                                settings_.AutoAcceptPaired != cb_autoAcceptPaired_->isChecked();
+    settings_.ReceiveFiles = cb_receive_->isChecked();
+    settings_.AutoAcceptPaired = cb_autoAcceptPaired_->isChecked();
+    if (receiveChanged) hooks_.receiveSettingsChanged();
     // Unchecking leaves a running Timer1 running until the next start.
     // The page shows what was stored, and the user is told of a change.
     ShowScanSettings();

@@ -32,6 +32,8 @@ public:
         std::function<bool(int intervalMs)> startScanTimer;
         // The auto-start entry of the desktop session.
         std::function<void(bool on)> setAutoStart;
+        // Page 2's receive switches were taken into the settings.
+        std::function<void()> receiveSettingsChanged;
         // The local radio information of page 2, asked on every showing.
         std::function<QString()> radioInfoText;
         // An information box with an OK button.
@@ -83,6 +85,8 @@ private:
     QCheckBox* cb_autoscan_ = nullptr;
     QLineEdit* edt_scanSec_ = nullptr;
     QPlainTextEdit* mmo_btInfo_ = nullptr;
+    QCheckBox* cb_receive_ = nullptr;             // "接收手机发来的文件"
+    QCheckBox* cb_autoAcceptPaired_ = nullptr;    // "已配对手机的文件自动接收"
     // page 3
     QCheckBox* cb_setupDefaultdown_ = nullptr;
     QCheckBox* cb_downTextType_ = nullptr;

@@ -155,6 +155,7 @@ void TTavrinApp::Start(const std::vector<std::string>& args) {
         lists_.LoadLists(layout_.ParaFile(), settings_.DevlockAddress);
     }
 
+    Call(hooks_.startReceiving);
     Call(hooks_.openFirstTab);
 
     const model::TStartupCommand command = model::CommandFromArguments(args);
@@ -178,6 +179,7 @@ void TTavrinApp::Start(const std::vector<std::string>& args) {
     setupHooks.startScanTimer = [this](int ms) { return StartScanTimer(ms); };
     setupHooks.setAutoStart = hooks_.setAutoStart;
     setupHooks.radioInfoText = hooks_.radioInfoText;
+    setupHooks.receiveSettingsChanged = hooks_.receiveSettingsChanged;
     setup_ = std::make_unique<TsetupForm>(settings_, layout_.programFolder, std::move(setupHooks), form_.get());
     connect(setup_.get(), &TsetupForm::closed, this, [this] {
         form_->setEnabled(true);

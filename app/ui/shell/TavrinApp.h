@@ -40,10 +40,12 @@ struct TAppHooks {
     std::function<void(bool allowUpdateCheck)> startConfigLoader;  // remote configuration
     std::function<void()> pointSideBrowser;                 // WebBrowser1: "pelzo/resource.html"
     std::function<void()> fillDataLinePage;                 // ts_dataline, before the first drive refresh
+    std::function<void()> startReceiving;                   // files pushed from phones, when switched on
     // ---- settings load rules and the options dialog ----
     std::function<void(bool locked, const std::string& address)> showDeviceLock;  // Bluetooth panel
     std::function<QString()> radioInfoText;                 // options page 2 (bluetooth RadioInfoText)
     std::function<void(bool on)> setAutoStart;              // default: model::SetAutoStart
+    std::function<void()> receiveSettingsChanged;           // options page 2: the two receive switches taken
     // ---- timers ----
     std::function<void()> resumeScanWorker;                 // Timer1, when the worker is suspended
     std::function<void(const std::string& command)> runPageCommand;  // Timer2

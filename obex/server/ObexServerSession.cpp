@@ -1,16 +1,16 @@
-// One OBEX session of the virtual phone.
-#include "tools/vphone/Session.h"
+// One OBEX Object Push server session.
+#include "obex/server/ObexServerSession.h"
+
+#include "obex/server/ObexName.h"
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <poll.h>
-#include <thread>
 #include <unistd.h>
 
-namespace vphone {
+namespace tavrin::obexserver {
 namespace {
 
 constexpr std::size_t kMaxPacket = 0xFFFF;
@@ -26,10 +26,11 @@ constexpr std::uint8_t kAbort = 0xFF;
 constexpr std::uint8_t kContinue = 0x90;
 constexpr std::uint8_t kSuccess = 0xA0;
 constexpr std::uint8_t kBadRequest = 0xC0;
-constexpr std::uint8_t kInternalError = 0xD0;
 constexpr std::uint8_t kNotImplemented = 0xD1;
 
 constexpr std::uint8_t kHeaderName = 0x01;
+constexpr std::uint8_t kHeaderType = 0x42;
+constexpr std::uint8_t kHeaderLength = 0xC3;
 constexpr std::uint8_t kHeaderDescription = 0x05;
 constexpr std::uint8_t kHeaderBody = 0x48;
 constexpr std::uint8_t kHeaderEndOfBody = 0x49;
@@ -74,6 +75,8 @@ struct PutHeaders {
     const std::uint8_t* name = nullptr;
     std::size_t nameBytes = 0;
     bool hasName = false;
+    std::optional<std::uint64_t> length;
+    std::string type;
     std::vector<std::pair<const std::uint8_t*, std::size_t>> body;
     bool endOfBody = false;
 };
@@ -100,6 +103,12 @@ bool ParseHeaders(const std::uint8_t* p, std::size_t length, PutHeaders& out) {
             out.hasName = true;
             out.name = p + at + 3;
             out.nameBytes = size - 3;
+        } else if (hi == kHeaderLength) {
+            out.length = (std::uint64_t{p[at + 1]} << 24) | (std::uint64_t{p[at + 2]} << 16) |
+                         (std::uint64_t{p[at + 3]} << 8) | p[at + 4];
+        } else if (hi == kHeaderType) {
+            const char* text = reinterpret_cast<const char*>(p + at + 3);
+            out.type.assign(text, ::strnlen(text, size - 3));
         } else if (hi == kHeaderBody || hi == kHeaderEndOfBody) {
             out.body.emplace_back(p + at + 3, size - 3);
             if (hi == kHeaderEndOfBody) out.endOfBody = true;
@@ -111,10 +120,11 @@ bool ParseHeaders(const std::uint8_t* p, std::size_t length, PutHeaders& out) {
 
 }  // namespace
 
-Session::Session(int fd, const Options& options, const std::atomic<bool>& stop)
-    : fd_(fd), options_(options), stop_(stop), buffer_(2 * (kMaxPacket + 1)) {}
+ObexServerSession::ObexServerSession(int fd, const SessionOptions& options, ObjectSink& sink,
+                                     const std::atomic<bool>& stop)
+    : fd_(fd), options_(options), sink_(sink), stop_(stop), buffer_(2 * (kMaxPacket + 1)) {}
 
-bool Session::Fill() {
+bool ObexServerSession::Fill() {
     if (begin_ > 0 && (end_ == buffer_.size() || begin_ == end_)) {
         std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
         end_ -= begin_;
@@ -139,7 +149,7 @@ bool Session::Fill() {
     }
 }
 
-bool Session::Send(const std::vector<std::uint8_t>& bytes) {
+bool ObexServerSession::Send(const std::vector<std::uint8_t>& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n = ::write(fd_, bytes.data() + sent, bytes.size() - sent);
@@ -158,7 +168,7 @@ bool Session::Send(const std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
-bool Session::Reply(std::uint8_t code, const std::string& description) {
+bool ObexServerSession::Reply(std::uint8_t code, const std::string& description) {
     std::vector<std::uint8_t> text;
     if (!description.empty()) text = Utf16Be(description);
     const std::size_t textBytes = std::min<std::size_t>(text.size(), kMaxPacket - 6) & ~std::size_t{1};
@@ -175,7 +185,12 @@ bool Session::Reply(std::uint8_t code, const std::string& description) {
     return Send(out);
 }
 
-void Session::Run() {
+void ObexServerSession::Run() {
+    RunPackets();
+    DropObject(DropCause::LinkLost);
+}
+
+void ObexServerSession::RunPackets() {
     while (true) {
         // Whatever arrived: modem lines and whole packets.
         bool progressed = true;
@@ -214,7 +229,7 @@ void Session::Run() {
     }
 }
 
-Session::Step Session::HandleLine() {
+ObexServerSession::Step ObexServerSession::HandleLine() {
     const std::size_t available = end_ - begin_;
     std::size_t length = 0;
     while (length < available && length < kMaxLine && buffer_[begin_ + length] != '\r' &&
@@ -225,12 +240,11 @@ Session::Step Session::HandleLine() {
     begin_ += length;
     const bool error = !options_.atError.empty() && line.find(options_.atError) != std::string::npos;
     const std::string reply = error ? "\r\nERROR\r\n" : "\r\nOK\r\n";
-    std::printf("at %s %s\n", line.c_str(), error ? "ERROR" : "OK");
-    std::fflush(stdout);
+    sink_.AtLine(line, error);
     return Send(std::vector<std::uint8_t>(reply.begin(), reply.end())) ? Step::Continue : Step::End;
 }
 
-Session::Step Session::HandlePacket(const std::uint8_t* packet, std::size_t length) {
+ObexServerSession::Step ObexServerSession::HandlePacket(const std::uint8_t* packet, std::size_t length) {
     switch (packet[0]) {
     case kConnect: {
         if (length < 7) {
@@ -242,11 +256,11 @@ Session::Step Session::HandlePacket(const std::uint8_t* packet, std::size_t leng
         return Send(out) ? Step::Continue : Step::End;
     }
     case kDisconnect:
-        object_.reset();
+        DropObject(DropCause::Disconnected);
         Reply(kSuccess);
         return Step::End;
     case kAbort:
-        object_.reset();
+        DropObject(DropCause::Aborted);
         return Reply(kSuccess) ? Step::Continue : Step::End;
     case kPut:
     case kPutFinal:
@@ -256,58 +270,45 @@ Session::Step Session::HandlePacket(const std::uint8_t* packet, std::size_t leng
     }
 }
 
-Session::Step Session::HandlePut(const std::uint8_t* packet, std::size_t length, bool final) {
+void ObexServerSession::DropObject(DropCause cause) {
+    if (!inObject_) return;
+    inObject_ = false;
+    sink_.Drop(cause);
+}
+
+ObexServerSession::Step ObexServerSession::Refuse(const SinkAnswer& answer) {
+    inObject_ = true;  // so that Drop follows whatever the sink began
+    DropObject(answer.dropLink ? DropCause::LinkLost : DropCause::Refused);
+    if (answer.dropLink) return Step::End;  // the link goes down without an answer
+    return Reply(answer.refusal, answer.description) ? Step::Continue : Step::End;
+}
+
+ObexServerSession::Step ObexServerSession::HandlePut(const std::uint8_t* packet, std::size_t length, bool final) {
     PutHeaders headers;
     if (!ParseHeaders(packet, length, headers)) {
-        object_.reset();
+        DropObject(DropCause::Malformed);
         Reply(kBadRequest);
         return Step::End;
     }
-    if (!firstPutAnswered_ && options_.acceptDelayMs > 0) {
-        // The user looks at the prompt; a stop still ends the wait.
-        for (int waited = 0; waited < options_.acceptDelayMs && !stop_; waited += 50) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, options_.acceptDelayMs - waited)));
-        }
-    }
-    firstPutAnswered_ = true;
-    if (!object_) {
-        const std::string name =
-            headers.hasName ? SafeFileName(headers.name, headers.nameBytes) : std::string("unnamed");
-        if (!firstObjectSeen_ && options_.rejectCode != 0) {
-            firstObjectSeen_ = true;
-            std::printf("rejected %s\n", name.c_str());
-            std::fflush(stdout);
-            return Reply(options_.rejectCode, options_.rejectDescription) ? Step::Continue : Step::End;
-        }
-        firstObjectSeen_ = true;
-        object_ = IncomingObject::Begin(options_.inbox, name);
-        if (!object_) return Reply(kInternalError) ? Step::Continue : Step::End;
+    if (!inObject_) {
+        ObjectOffer offer;
+        offer.hasName = headers.hasName;
+        if (headers.hasName) offer.name = DecodeObexName(headers.name, headers.nameBytes);
+        offer.length = headers.length;
+        offer.type = std::move(headers.type);
+        const SinkAnswer answer = sink_.Begin(offer);
+        if (!answer.ok()) return Refuse(answer);
+        inObject_ = true;
     }
     for (const auto& [data, size] : headers.body) {
-        std::size_t take = size;
-        if (options_.dropAfterBytes >= 0 && bodyBytes_ + static_cast<std::int64_t>(size) >= options_.dropAfterBytes) {
-            take = static_cast<std::size_t>(options_.dropAfterBytes - bodyBytes_);
-            object_->Write(data, take);
-            object_.reset();
-            std::printf("dropped after %lld bytes\n", static_cast<long long>(options_.dropAfterBytes));
-            std::fflush(stdout);
-            return Step::End;  // the link goes down without an answer
-        }
-        bodyBytes_ += static_cast<std::int64_t>(take);
-        if (!object_->Write(data, take)) {
-            object_.reset();
-            return Reply(kInternalError) ? Step::Continue : Step::End;
-        }
+        const SinkAnswer answer = sink_.Body(data, size);
+        if (!answer.ok()) return Refuse(answer);
     }
     if (!final) return Reply(kContinue) ? Step::Continue : Step::End;
-    const auto saved = object_->Commit();
-    const std::string name = object_->Name();
-    const std::uint64_t size = object_->Size();
-    object_.reset();
-    if (!saved) return Reply(kInternalError) ? Step::Continue : Step::End;
-    std::printf("received %s %llu\n", name.c_str(), static_cast<unsigned long long>(size));
-    std::fflush(stdout);
+    const SinkAnswer answer = sink_.End();
+    if (!answer.ok()) return Refuse(answer);
+    inObject_ = false;
     return Reply(kSuccess) ? Step::Continue : Step::End;
 }
 
-}  // namespace vphone
+}  // namespace tavrin::obexserver
