@@ -13,6 +13,7 @@
 #include "tools/vphone/Options.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +33,8 @@ private:
     enum class Step { Continue, End };
 
     bool Fill();  // false at end of stream, error, idle time-out or stop
+    // With --rate: waits until `bytes` more are due; false on stop.
+    bool Pace(std::size_t bytes);
     bool Send(const std::vector<std::uint8_t>& bytes);
     Step HandleLine();
     Step HandlePacket(const std::uint8_t* packet, std::size_t length);
@@ -48,6 +51,8 @@ private:
     bool firstObjectSeen_ = false;
     bool firstPutAnswered_ = false;
     std::int64_t bodyBytes_ = 0;
+    std::uint64_t pacedBytes_ = 0;
+    std::chrono::steady_clock::time_point pacedSince_;
 };
 
 }  // namespace vphone
