@@ -63,7 +63,7 @@ struct TSendOptions {
 class TBTSend {
 public:
     // The Object Push sessions one radio holds at once.
-    static constexpr std::size_t kSessionsPerRadio = 7;
+    static constexpr std::size_t kSessionsPerRadio = bluetooth::kRadioSessions;
 
     // Starts the run at once. `address` is the phone's 19-character address
     // text.

@@ -5,6 +5,8 @@
 // the progress bar RzProgressBar1. It only draws and forwards: the
 // Bluetooth controller (BluetoothController.h) decides what the clicks do.
 #include <QAbstractListModel>
+#include <QHash>
+#include <QStringList>
 #include <QPixmap>
 #include <QWidget>
 
@@ -20,18 +22,28 @@ class QPushButton;
 
 namespace tavrin::ui {
 
-// The rows of lv_BtDev: caption (name, CRLF, address) and the kind picture.
+// The rows of lv_BtDev: caption (name, CRLF, address) and the kind picture;
+// while a send run to several phones goes on, a phone's row also shows the
+// percentage it has taken (kPercentRole, -1 for none; it survives a rebuild
+// of the rows, keyed by the address).
 class TDeviceListModel : public QAbstractListModel {
     Q_OBJECT
 public:
+    static constexpr int kPercentRole = Qt::UserRole + 1;
+
     using QAbstractListModel::QAbstractListModel;
     void SetDevices(std::vector<model::DeviceItem> items);
     const model::DeviceItem* Item(int row) const;
+    // The row of `address` shows `percent` (-1: nothing).
+    void SetPercent(const QString& address, int percent);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
+    int PercentOf(const model::DeviceItem& item) const;
+
     std::vector<model::DeviceItem> items_;
+    QHash<QString, int> percents_;  // by address
 };
 
 class TBluetoothPage : public QWidget {
@@ -49,8 +61,13 @@ public:
     QLabel& ScanPicture() { return *picture_; }
     QProgressBar& Progress() { return *progress_; }
 
-    // The caption of the selected row; empty when none is selected.
+    // The caption of the selected row (the first one in row order when
+    // several are); empty when none is selected.
     QString SelectedCaption() const;
+    // The captions of all selected rows, in row order. The view takes
+    // several rows: Ctrl and Shift with a click, Shift with the arrows,
+    // Ctrl+Space, Ctrl+A.
+    QStringList SelectedCaptions() const;
     bool RowSelected() const;
     // Image34 shows picture "scan<frame>" (1..8).
     void ShowScanFrame(int frame);
