@@ -9,6 +9,9 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BENCH=ON 
 benches=()
 for f in bench/*_bench.cpp; do benches+=("$(basename "$f" .cpp)"); done
 cmake --build build-bench -j "$(nproc)" --target "${benches[@]}"
+# Among them several_phones_bench: three virtual phones at 1024 KiB/s, the
+# parallel send run against three single runs, from the application and
+# from tavrin-cli, and the window thread's longest stall.
 for b in "${benches[@]}"; do echo "== $b"; QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "build-bench/bin/$b"; done
 # The window's longest stall again with 500 small files after the large one:
 # their reports reach the window in batches.

@@ -2,9 +2,9 @@
 # Runs drive_bluetooth_page.py in a session bus of its own, in which the
 # AT-SPI bus launcher (at-spi2-core) is activated on demand, so parallel runs
 # and the desktop of the machine never see each other.
-# Usage: run_bluetooth_page.sh TAVRIN VPHONE STACKS_DIR
+# Usage: run_bluetooth_page.sh TAVRIN VPHONE STACKS_DIR [several]
 set -euo pipefail
-[[ $# -eq 3 ]] || { echo "usage: $0 TAVRIN VPHONE STACKS_DIR" >&2; exit 2; }
+[[ $# -eq 3 || $# -eq 4 ]] || { echo "usage: $0 TAVRIN VPHONE STACKS_DIR [several]" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
 
 for tool in dbus-run-session Xvfb /usr/libexec/at-spi-bus-launcher; do
@@ -21,4 +21,4 @@ mkdir -m 700 "$scratch/run"
 export XDG_RUNTIME_DIR=$scratch/run
 unset DISPLAY WAYLAND_DISPLAY AT_SPI_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS
 
-dbus-run-session -- /usr/bin/python3 "$here/drive_bluetooth_page.py" "$1" "$2" "$3" "$scratch"
+dbus-run-session -- /usr/bin/python3 "$here/drive_bluetooth_page.py" "$1" "$2" "$3" "$scratch" "${4:-}"
