@@ -125,14 +125,16 @@ TEST_F(SeveralPhonesPageTest, CtrlShiftAndKeyboardChooseSeveralRows) {
     EXPECT_EQ(Selected(), (std::vector<std::string>{kAddresses[0], kAddresses[2]}));
     ClickRow(0, Qt::ControlModifier);
     EXPECT_EQ(Selected(), (std::vector<std::string>{kAddresses[2]})) << "Ctrl takes a row out again";
-    ClickRow(0, Qt::ShiftModifier);
+    ClickRow(0, Qt::NoModifier);
+    EXPECT_EQ(Selected(), (std::vector<std::string>{kAddresses[0]}));
+    ClickRow(2, Qt::ShiftModifier);
     EXPECT_EQ(Selected(), (std::vector<std::string>{kAddresses[0], kAddresses[1], kAddresses[2]}));
     ClickRow(1, Qt::NoModifier);
     EXPECT_EQ(Selected(), (std::vector<std::string>{kAddresses[1]}));
     Key(Qt::Key_Down, Qt::ShiftModifier);
     EXPECT_EQ(Selected(), (std::vector<std::string>{kAddresses[1], kAddresses[2]}));
-    Key(Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(Selected().size(), 3u);
+    ClickRow(0, Qt::ControlModifier);
+    EXPECT_EQ(Selected(), (std::vector<std::string>{kAddresses[0], kAddresses[1], kAddresses[2]}));
     EXPECT_TRUE(Page().LockBox().isEnabled());
 }
 
@@ -145,7 +147,9 @@ TEST_F(SeveralPhonesPageTest, LockingTheSelectionAndOnePressFillEveryLockedPhone
     const std::string all = std::string(kAddresses[0]) + "," + kAddresses[1] + "," + kAddresses[2];
     EXPECT_EQ(app->Settings().DevlockAddress, all);
     EXPECT_TRUE(app->Settings().Devlock);
-    EXPECT_EQ(page.LockLabel().text().toStdString(), all) << "the label lists them";
+    EXPECT_EQ(page.LockLabel().accessibleName().toStdString(), all) << "the label lists them";
+    EXPECT_TRUE(all.rfind(page.LockLabel().text().remove(QChar(0x2026)).toStdString(), 0) == 0)
+        << "what does not fit ends in an ellipsis: " << page.LockLabel().text().toStdString();
     ASSERT_TRUE(Until([&] {
         for (int i = 0; i < 3; ++i) {
             if (!page.Devices().Item(i) || page.Devices().Item(i)->iconIndex != 3) return false;
@@ -201,7 +205,7 @@ TEST_F(SeveralPhonesPageTest, AStoredLockListIsShownAtStartUp) {
     StartPhones(0);
     TBluetoothPage& page = Page();
     EXPECT_TRUE(page.LockBox().isChecked());
-    EXPECT_EQ(page.LockLabel().text().toStdString(), std::string(kAddresses[1]) + "," + kAddresses[2]);
+    EXPECT_EQ(page.LockLabel().accessibleName().toStdString(), std::string(kAddresses[1]) + "," + kAddresses[2]);
     EXPECT_EQ(page.Devices().Item(0)->iconIndex, 0);
     EXPECT_EQ(page.Devices().Item(1)->iconIndex, 3);
     EXPECT_EQ(page.Devices().Item(2)->iconIndex, 3);

@@ -264,7 +264,7 @@ void TBluetoothController::LockToggle() {
     }
     const std::string key = model::JoinPhoneList(keys);
     if (key.empty()) {
-        page_->LockBox().setChecked(false);
+        page_->SetLockBoxChecked(false);
         return;
     }
     device_->LockPhone(key);

@@ -198,8 +198,12 @@ TBluetoothPage::TBluetoothPage(QWidget* parent) : QWidget(parent) {
 
     connect(scan_, &QPushButton::clicked, this, &TBluetoothPage::ScanClicked);
     connect(send_, &QPushButton::clicked, this, &TBluetoothPage::SendClicked);
-    // The lock box decides nothing itself: the toggle sets its state.
-    connect(lockBox_, &QCheckBox::clicked, this, &TBluetoothPage::LockToggleRequested);
+    // The lock box decides nothing itself: the toggle sets its state. A
+    // click and an assistive tool's Toggle action both come as toggled; the
+    // page's own setting of the state does not ask again.
+    connect(lockBox_, &QCheckBox::toggled, this, [this] {
+        if (!settingLockBox_) emit LockToggleRequested();
+    });
     connect(view_, &QListView::doubleClicked, this, &TBluetoothPage::LockToggleRequested);
     connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { lockBox_->setEnabled(true); });
@@ -232,19 +236,43 @@ void TBluetoothPage::ShowScanFrame(int frame) {
 }
 
 void TBluetoothPage::ShowLocked(const QString& key) {
-    lockBox_->setChecked(true);
+    SetLockBoxChecked(true);
     lockBox_->setEnabled(true);
     lockBox_->setText(QStringLiteral("解锁手机"));
-    lockLabel_->setText(key);
+    lockKey_ = key;
     lockLabel_->setAccessibleName(key);
     lockLabel_->show();
+    ShowLockKey();
+}
+
+void TBluetoothPage::SetLockBoxChecked(bool checked) {
+    settingLockBox_ = true;
+    lockBox_->setChecked(checked);
+    settingLockBox_ = false;
+}
+
+void TBluetoothPage::ShowLockKey() {
+    QString shown = lockKey_;
+    const int room = lockLabel_->contentsRect().width() - 8;
+    if (lockKey_.contains(QLatin1Char(',')) && room > 0) {
+        shown = lockLabel_->fontMetrics().elidedText(lockKey_, Qt::ElideRight, room);
+    }
+    lockLabel_->setText(shown);
+    lockLabel_->setToolTip(shown == lockKey_ ? QString() : lockKey_);
+}
+
+void TBluetoothPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (lockLabel_->isVisible()) ShowLockKey();
 }
 
 void TBluetoothPage::ShowUnlocked(bool keepBoxEnabled) {
-    lockBox_->setChecked(false);
+    SetLockBoxChecked(false);
     lockBox_->setText(QStringLiteral("锁定手机"));
     lockBox_->setEnabled(keepBoxEnabled);
     lockLabel_->setAccessibleName(QStringLiteral("锁定的手机"));
+    lockLabel_->setToolTip(QString());
+    lockKey_.clear();
     lockLabel_->hide();
 }
 

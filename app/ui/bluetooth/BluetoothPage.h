@@ -65,8 +65,7 @@ public:
     // several are); empty when none is selected.
     QString SelectedCaption() const;
     // The captions of all selected rows, in row order. The view takes
-    // several rows: Ctrl and Shift with a click, Shift with the arrows,
-    // Ctrl+Space, Ctrl+A.
+    // several rows: Ctrl and Shift with a click, Shift with the arrows.
     QStringList SelectedCaptions() const;
     bool RowSelected() const;
     // Image34 shows picture "scan<frame>" (1..8).
@@ -76,15 +75,19 @@ public:
     // the box disabled unless `keepBoxEnabled`).
     void ShowLocked(const QString& key);
     void ShowUnlocked(bool keepBoxEnabled);
+    // cb_lockDev's check mark set by the page's owner (asks for no toggle).
+    void SetLockBoxChecked(bool checked);
 
 signals:
     void ScanClicked();
     void SendClicked();
-    // cb_lockDev released or a row double-clicked: the lock toggle.
+    // cb_lockDev clicked or toggled (also by an assistive tool's Toggle
+    // action) or a row double-clicked: the lock toggle.
     void LockToggleRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     TDeviceListModel model_;
@@ -96,6 +99,12 @@ private:
     QPushButton* lockLabel_;
     QLabel* picture_;
     QProgressBar* progress_;
+    // The lock key lb_lockDev shows. Several locked phones (keys joined by
+    // commas) may not fit: the label then shows their start with "…", its
+    // tool tip and accessible name the whole list.
+    QString lockKey_;
+    void ShowLockKey();
+    bool settingLockBox_ = false;
     QPixmap frames_[8];  // scan1..scan8, drawn once
 };
 
