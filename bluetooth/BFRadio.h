@@ -6,6 +6,7 @@
 #include "bluetooth/BFAddress.h"
 #include "bluetooth/BFList.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -34,6 +35,11 @@ public:
 };
 
 using TBFBluetoothRadios = TBFList<TBFBluetoothRadio>;
+
+// The links one radio holds at once (a piconet's seven active devices): a
+// sender to several phones opens at most this many sessions through one
+// radio and lets the other phones wait for a free one.
+inline constexpr std::size_t kRadioSessions = 7;
 
 // "BlueSoleil", "Microsoft", "WidComm", "Toshiba" or "BlueZ": how the stacks are named
 // to the user.

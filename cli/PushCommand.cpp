@@ -7,15 +7,23 @@
 #include "obex/BFObjectPushClient.h"
 #include "platform/KeyStore.h"
 
+#include "app/model/PhoneList.h"
+#include "platform/MessageLoop.h"
+
+#include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace tavrin::cli {
 
 const char* const kPushUsage =
-    "Usage: tavrin-cli push ADDRESS FILE... [--packet-size N] [--read-timeout MS] [--connect-timeout MS]\n"
+    "Usage: tavrin-cli push ADDRESS[,ADDRESS...] FILE... [--packet-size N] [--read-timeout MS] [--connect-timeout MS]\n"
     "                       [--pin PIN] [--pair-yes]\n";
 
 namespace {
@@ -101,10 +109,151 @@ bool ParsePushArguments(const std::vector<std::string>& args, PushRequest& reque
         error = "give an address and at least one file";
         return false;
     }
-    request.address = positional.front();
+    request.addresses = model::SplitPhoneList(positional.front());
+    if (request.addresses.empty()) {
+        error = "give an address and at least one file";
+        return false;
+    }
     request.files.assign(positional.begin() + 1, positional.end());
     return true;
 }
+
+namespace {
+
+// One phone's client with the request's settings; raises for a malformed
+// address or setting.
+std::unique_ptr<obex::TBFObjectPushClient> MakeClient(bluetooth::TBFAPI& api,
+                                                      bluetooth::TBFAuthenticator& authenticator,
+                                                      const PushRequest& request, const std::string& address) {
+    obex::TBFClientContext context;
+    context.API = &api;
+    context.Authenticator = &authenticator;
+    auto client = std::make_unique<obex::TBFObjectPushClient>(context);
+    client->BluetoothTransport().SetAddress(address);
+    if (request.packetSize != 0) client->SetPacketSize(request.packetSize);
+    if (request.readTimeOutMs != 0) client->SetReadTimeOut(request.readTimeOutMs);
+    if (request.connectTimeOutMs != 0) client->SetConnectTimeOut(request.connectTimeOutMs);
+    return client;
+}
+
+// The stacks detected anew and their first radio (none: the open says
+// why); the authenticator opened when that radio's stack pairs through a
+// daemon of its own.
+std::optional<bluetooth::TBFBluetoothRadio> PrepareRadio(bluetooth::TBFAPI& api,
+                                                         bluetooth::TBFAuthenticator& authenticator) {
+    bluetooth::TBFAPIInfo(api).Refresh();
+    std::optional<bluetooth::TBFBluetoothRadio> radio;
+    try {
+        radio = bluetooth::FirstRadio(api);
+    } catch (const std::exception&) {
+        radio.reset();  // a radio query that fails counts as no radio
+    }
+    if (radio && PairsThroughOwnDaemon(api, *radio)) {
+        try {
+            authenticator.Open();
+        } catch (const std::exception&) {
+            // Without our agent the desktop's own answers the pairing.
+        }
+    }
+    return radio;
+}
+
+// Where the lines of several phones meet: each line whole, in the order
+// they come.
+class LineSink {
+public:
+    LineSink(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+    void Out(const std::string& line) {
+        std::lock_guard guard(mutex_);
+        out_ << line << "\n";
+        out_.flush();
+    }
+    void Err(const std::string& line) {
+        std::lock_guard guard(mutex_);
+        err_ << line << "\n";
+    }
+
+private:
+    std::mutex mutex_;
+    std::ostream& out_;
+    std::ostream& err_;
+};
+
+// Opens the client and puts every file, one line each (after `prefix`);
+// true when every file was sent. `radio` is the radio prepared before (or
+// none).
+bool PushFiles(obex::TBFObjectPushClient& client, const std::optional<bluetooth::TBFBluetoothRadio>& radio,
+               const std::vector<std::string>& files, const std::string& prefix, LineSink& sink) {
+    std::string linkError;
+    try {
+        if (radio) client.BluetoothTransport().SetRadio(&*radio);
+        client.Open();  // without a radio it raises "Radio module required"
+    } catch (const std::exception& e) {
+        linkError = OneLine(e.what());
+        // Why nothing could be sent, once, where scripts and users look for
+        // errors (for example obexd missing on a BlueZ desktop).
+        sink.Err("tavrin-cli push: " + prefix + linkError);
+    }
+    bool allSent = true;
+    for (const std::string& file : files) {
+        if (!linkError.empty()) {
+            sink.Out(prefix + "failed " + file + ": " + linkError);
+            allSent = false;
+            continue;
+        }
+        try {
+            client.PutFile(file);
+            sink.Out(prefix + "ok " + file);
+        } catch (const std::exception& e) {
+            sink.Out(prefix + "failed " + file + ": " + OneLine(e.what()));
+            allSent = false;
+        }
+    }
+    client.Close();
+    return allSent;
+}
+
+// Several phones at once: one thread and one client (so one push session)
+// per phone, at most kRadioSessions at once; the others wait for a free
+// one. Each thread makes its client, so the client's window is handled
+// where it waits; this thread keeps handling its own messages (the
+// authenticator's PIN and pairing requests come here) until all are done.
+bool PushToSeveral(bluetooth::TBFAPI& api, bluetooth::TBFAuthenticator& authenticator, const PushRequest& request,
+                   const std::optional<bluetooth::TBFBluetoothRadio>& radio, LineSink& sink) {
+    std::mutex mutex;
+    std::condition_variable freed;
+    std::size_t open = 0;
+    std::atomic<std::size_t> finished{0};
+    std::atomic<bool> allSent{true};
+    std::vector<std::thread> threads;
+    for (const std::string& address : request.addresses) {
+        threads.emplace_back([&, address] {
+            {
+                std::unique_lock guard(mutex);
+                freed.wait(guard, [&] { return open < bluetooth::kRadioSessions; });
+                ++open;
+            }
+            try {
+                auto client = MakeClient(api, authenticator, request, address);
+                if (!PushFiles(*client, radio, request.files, address + " ", sink)) allSent = false;
+            } catch (const std::exception& e) {
+                sink.Err("tavrin-cli push: " + address + " " + OneLine(e.what()));
+                allSent = false;
+            }
+            {
+                std::lock_guard guard(mutex);
+                --open;
+            }
+            freed.notify_all();
+            ++finished;
+        });
+    }
+    while (finished < threads.size()) platform::MessageLoop::Wait(10);
+    for (std::thread& thread : threads) thread.join();
+    return allSent;
+}
+
+}  // namespace
 
 int RunPushCommand(bluetooth::TBFAPI& api, const PushRequest& request, std::ostream& out, std::ostream& err) {
     // A phone that is not paired yet, reached through a stack that pairs
@@ -114,62 +263,39 @@ int RunPushCommand(bluetooth::TBFAPI& api, const PushRequest& request, std::ostr
     TCliPairingPrompt prompt(request.pin, request.pairYes, std::cin, err, TCliPairingPrompt::StdinIsTerminal());
     platform::KeyStore keys;
     bluetooth::TBFAuthenticator authenticator(api, keys, &prompt);
-    obex::TBFClientContext context;
-    context.API = &api;
-    context.Authenticator = &authenticator;
-    obex::TBFObjectPushClient client(context);
+    std::vector<std::unique_ptr<obex::TBFObjectPushClient>> clients;
     try {
-        client.BluetoothTransport().SetAddress(request.address);
-        if (request.packetSize != 0) client.SetPacketSize(request.packetSize);
-        if (request.readTimeOutMs != 0) client.SetReadTimeOut(request.readTimeOutMs);
-        if (request.connectTimeOutMs != 0) client.SetConnectTimeOut(request.connectTimeOutMs);
+        // Every address checked before anything is sent.
+        for (const std::string& address : request.addresses) {
+            clients.push_back(MakeClient(api, authenticator, request, address));
+        }
     } catch (const std::exception& e) {
         err << e.what() << "\n";
         return 2;
     }
-
-    std::string linkError;
-    try {
-        bluetooth::TBFAPIInfo(api).Refresh();
-        std::optional<bluetooth::TBFBluetoothRadio> radio;
-        try {
-            radio = bluetooth::FirstRadio(api);
-        } catch (const std::exception&) {
-            radio.reset();  // a radio query that fails counts as no radio
-        }
-        if (radio) client.BluetoothTransport().SetRadio(&*radio);
-        if (radio && PairsThroughOwnDaemon(api, *radio)) {
-            try {
-                authenticator.Open();
-            } catch (const std::exception&) {
-                // Without our agent the desktop's own answers the pairing.
-            }
-        }
-        client.Open();  // without a radio it raises "Radio module required"
-    } catch (const std::exception& e) {
-        linkError = OneLine(e.what());
-        // Why nothing could be sent, once, where scripts and users look for
-        // errors (for example obexd missing on a BlueZ desktop).
-        err << "tavrin-cli push: " << linkError << "\n";
-    }
-
+    LineSink sink(out, err);
+    std::optional<bluetooth::TBFBluetoothRadio> radio;
     bool allSent = true;
-    for (const std::string& file : request.files) {
-        if (!linkError.empty()) {
-            out << "failed " << file << ": " << linkError << "\n";
-            allSent = false;
-            continue;
+    try {
+        radio = PrepareRadio(api, authenticator);
+    } catch (const std::exception& e) {
+        // A stack refresh that fails: every file fails with its reason.
+        const std::string text = OneLine(e.what());
+        sink.Err("tavrin-cli push: " + text);
+        for (const std::string& address : request.addresses) {
+            const std::string prefix = request.addresses.size() > 1 ? address + " " : std::string();
+            for (const std::string& file : request.files) sink.Out(prefix + "failed " + file + ": " + text);
         }
-        try {
-            client.PutFile(file);
-            out << "ok " << file << "\n";
-        } catch (const std::exception& e) {
-            out << "failed " << file << ": " << OneLine(e.what()) << "\n";
-            allSent = false;
-        }
-        out.flush();
+        allSent = false;
     }
-    client.Close();
+    if (allSent) {
+        if (request.addresses.size() == 1) {
+            allSent = PushFiles(*clients.front(), radio, request.files, std::string(), sink);
+        } else {
+            clients.clear();  // each phone's thread makes its own
+            allSent = PushToSeveral(api, authenticator, request, radio, sink);
+        }
+    }
     authenticator.Close();
     return allSent ? 0 : 1;
 }

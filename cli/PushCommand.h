@@ -1,5 +1,5 @@
 #pragma once
-// `tavrin-cli push ADDRESS FILE... [OPTIONS]`: pushes files to a phone with
+// `tavrin-cli push ADDRESS[,ADDRESS...] FILE... [OPTIONS]`: pushes files to a phone with
 // OBEX Object Push, the way a send run does: the stacks are detected anew,
 // the first radio is taken, one Object Push client on the Bluetooth
 // transport connects to ADDRESS and puts each file in the order given.
@@ -10,6 +10,14 @@
 // with "Client not connected."; when the link cannot be made at all, every
 // file fails with the reason, which also goes to stderr once. Exit status 0
 // only when every file was sent, 1 otherwise, 2 for a usage error.
+//
+// Several addresses (joined by commas): every phone gets every file, all
+// phones at once, each through its own client and thread (at most
+// bluetooth::kRadioSessions sessions through the radio at once; the other
+// phones wait for a free one). Each line then starts with the phone's
+// address and a blank ("(00:11:22:33:44:55) ok FILE"), lines of different
+// phones interleave as they happen, and the status is 0 only when every
+// phone got every file. A repeated address counts once.
 //
 // With a BlueZ radio the files go through obexd on the session bus, the
 // same way (the connect failure names a missing obexd or session bus). A
@@ -34,7 +42,7 @@
 namespace tavrin::cli {
 
 struct PushRequest {
-    std::string address;
+    std::vector<std::string> addresses;  // at least one
     std::vector<std::string> files;
     std::uint16_t packetSize = 0;       // 0: the client's default
     std::uint32_t readTimeOutMs = 0;    // 0: the client's default

@@ -11,6 +11,9 @@ for f in bench/*_bench.cpp; do benches+=("$(basename "$f" .cpp)"); done
 cmake --build build-bench -j "$(nproc)" --target "${benches[@]}"
 # (list_memory_bench among them: bytes per list entry, the exit's save and
 # the window thread's longest stall in a 100,000-row rebuild.)
+# Among them several_phones_bench: three virtual phones at 1024 KiB/s, the
+# parallel send run against three single runs, from the application and
+# from tavrin-cli, and the window thread's longest stall.
 for b in "${benches[@]}"; do echo "== $b"; QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "build-bench/bin/$b"; done
 # The window's longest stall again with 500 small files after the large one:
 # their reports reach the window in batches.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the desktop application in Release and starts it on its demo
-# default: a virtual phone (vphone, an OBEX Object Push server) listens on
+# default: three virtual phones (vphone, an OBEX Object Push server) listen on
 # loopback, and the virtual radio world gives this PC a Microsoft-stack radio
-# that sees that phone. Files pushed to it land in build/demo-phone/inbox.
+# that sees them ("Demo Phone", "Demo Phone 2", "Demo Phone 3"). Files pushed
+# to them land in build/demo-phone/inbox, inbox2 and inbox3.
 # On a machine without a display the program runs under a virtual X server
 # (xvfb-run). TAVRIN_BT_WORLD set by the caller replaces the demo world.
 set -euo pipefail
@@ -12,21 +13,41 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=OFF -DTAV
 cmake --build build -j "$(nproc)"
 
 demo=build/demo-phone
-mkdir -p "$demo/inbox"
-vphone_pid=
-cleanup() { [[ -n "$vphone_pid" ]] && kill "$vphone_pid" 2>/dev/null || true; }
+vphone_pids=()
+cleanup() { for pid in "${vphone_pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
-if [[ -z "${TAVRIN_BT_WORLD:-}" ]]; then
-  build/bin/vphone --tcp 127.0.0.1:0 --inbox "$demo/inbox" >"$demo/vphone.log" 2>&1 &
-  vphone_pid=$!
-  port=
+# Three virtual phones, each taking at most TAVRIN_DEMO_RATE KiB per second
+# (default 256, about what a phone's radio takes; 0: as fast as loopback),
+# so that a run to several phones shows each row's progress. Phone n saves
+# into build/demo-phone/inbox (n = 1), inbox2, inbox3.
+rate=${TAVRIN_DEMO_RATE:-256}
+start_phone() {  # inbox log -> prints the port
+  local inbox=$1 log=$2 port=
+  mkdir -p "$inbox"
+  local args=(--tcp 127.0.0.1:0 --inbox "$inbox")
+  [[ "$rate" != 0 ]] && args+=(--rate "$rate")
+  build/bin/vphone "${args[@]}" >"$log" 2>&1 &
+  vphone_pids+=($!)
   for _ in $(seq 1 100); do
-    port=$(awk '/^listening/{print $2; exit}' "$demo/vphone.log" 2>/dev/null || true)
+    port=$(awk '/^listening/{print $2; exit}' "$log" 2>/dev/null || true)
     [[ -n "$port" ]] && break
     sleep 0.05
   done
-  [[ -n "$port" ]] || { echo "run: the virtual phone did not start (see $demo/vphone.log)" >&2; exit 1; }
+  [[ -n "$port" ]] || { echo "run: the virtual phone did not start (see $log)" >&2; exit 1; }
+  echo "$port"
+}
+
+if [[ -z "${TAVRIN_BT_WORLD:-}" ]]; then
+  mkdir -p "$demo"
+  # Started here, not in a command substitution, so their ids are kept.
+  ports=()
+  for n in 1 2 3; do
+    suffix=$([[ $n == 1 ]] && echo "" || echo "$n")
+    log="$demo/vphone$suffix.log"
+    start_phone "$demo/inbox$suffix" "$log" >"$demo/port$n"
+    ports+=("$(cat "$demo/port$n")")
+  done
   cat >"$demo/BtWorld.ini" <<WORLD
 [Stacks]
 Microsoft=ready
@@ -41,11 +62,21 @@ SubVersion=4
 Address=(00:11:22:33:44:55)
 Name=Demo Phone
 ClassOfDevice=0x5A020C
-Service1=0x1105,OBEX Object Push,9,tcp:127.0.0.1:$port
+Service1=0x1105,OBEX Object Push,9,tcp:127.0.0.1:${ports[0]}
+[Device2]
+Address=(00:11:22:33:44:56)
+Name=Demo Phone 2
+ClassOfDevice=0x5A020C
+Service1=0x1105,OBEX Object Push,9,tcp:127.0.0.1:${ports[1]}
+[Device3]
+Address=(00:11:22:33:44:57)
+Name=Demo Phone 3
+ClassOfDevice=0x5A020C
+Service1=0x1105,OBEX Object Push,9,tcp:127.0.0.1:${ports[2]}
 WORLD
   export TAVRIN_BT_WORLD=$PWD/$demo/BtWorld.ini
-  echo "run: virtual phone on 127.0.0.1:$port (inbox $demo/inbox); try:"
-  echo "     TAVRIN_BT_WORLD=$TAVRIN_BT_WORLD build/bin/tavrin-cli push '(00:11:22:33:44:55)' FILE"
+  echo "run: virtual phones on 127.0.0.1:${ports[0]}, ${ports[1]}, ${ports[2]} (inboxes $demo/inbox, inbox2, inbox3; $rate KiB/s); try:"
+  echo "     TAVRIN_BT_WORLD=$TAVRIN_BT_WORLD build/bin/tavrin-cli push '(00:11:22:33:44:55),(00:11:22:33:44:56),(00:11:22:33:44:57)' FILE"
 fi
 
 # The demo resource site (site/demo) served by nginx on 127.0.0.1:8088, the
@@ -59,7 +90,7 @@ if ! /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 fi
 site_address=$(bash tools/demo-site.sh start "$site_port" "$site")
 cleanup() {
-  [[ -n "$vphone_pid" ]] && kill "$vphone_pid" 2>/dev/null || true
+  for pid in "${vphone_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   bash tools/demo-site.sh stop "$site" || true
 }
 # The program folder of build/bin/tavrin: TAVRIN_HOME, else the program's

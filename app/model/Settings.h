@@ -37,7 +37,10 @@ struct TSettings {
     bool AutoUpdate = false;          // stored and written back only
     // [Bluetooth]
     bool Devlock = false;             // a phone is locked as the send target
-    std::string DevlockAddress;       // the locked phone's address text
+    // The locked phones' keys (normally their addresses), joined by commas
+    // when several are locked; an old single address is one phone
+    // (app/model/PhoneList.h).
+    std::string DevlockAddress;
     bool AutoScan = false;            // scan periodically
     int AutoScanSec = 0;              // the scan interval in MINUTES
     std::string DevPINCode;           // stored and written back only

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/model/PhoneList.h"
+
 namespace tavrin::phone {
 
 TBTDevice::TBTDevice(bluetooth::TBFAPI& api, model::TFileLists& lists, model::TSettings& settings,
@@ -76,6 +78,22 @@ SendStart CheckSendStart(const TSendStartInput& input, std::string& address) {
         return SendStart::NoPhoneChosen;
     }
     return SendStart::Start;
+}
+
+std::vector<std::string> SendTargets(const TSendStartInput& input, const std::vector<std::string>& selectedCaptions) {
+    std::vector<std::string> keys;
+    if (input.devlock && !input.devlockAddress.empty()) {
+        keys = model::SplitPhoneList(input.devlockAddress);
+    } else {
+        keys = selectedCaptions;
+        if (keys.empty() && input.rowSelected) keys.push_back(input.selectedCaption);
+    }
+    std::vector<std::string> addresses;
+    for (const std::string& key : keys) {
+        std::string address = TargetAddressOf(key);
+        if (!address.empty() && !model::PhoneListHas(addresses, address)) addresses.push_back(std::move(address));
+    }
+    return addresses;
 }
 
 std::string_view SendStartMessage(SendStart outcome) {

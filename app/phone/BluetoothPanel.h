@@ -24,6 +24,13 @@ public:
     // The progress bar: shown or hidden, and its position in percent.
     virtual void ShowProgress(bool shown) = 0;
     virtual void SetProgress(int percent) = 0;
+    // A send run to several phones: the device row of `address` shows the
+    // percentage that phone has taken of its share (0..100), or nothing
+    // again (-1). A run to one phone never calls it.
+    virtual void SetDeviceProgress(const std::string& address, int percent) {
+        (void)address;
+        (void)percent;
+    }
     // A scan round found no usable radio: the bottom pane switches to the
     // data-line page half a second later, once per program run.
     virtual void NoRadioFound() = 0;

@@ -4,6 +4,8 @@
 #include "obex/server/ObexName.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <optional>
 #include <cerrno>
 #include <cstring>
@@ -145,8 +147,24 @@ bool ObexServerSession::Fill() {
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return false;
         end_ += static_cast<std::size_t>(n);
-        return true;
+        return Pace(static_cast<std::size_t>(n));
     }
+}
+
+bool ObexServerSession::Pace(std::size_t bytes) {
+    if (options_.rateKiBps == 0) return true;
+    // Bytes taken so far may not run ahead of the rate since the first one:
+    // sleep until they are due (in short steps, so stop is still heard).
+    using Clock = std::chrono::steady_clock;
+    if (pacedBytes_ == 0) pacedSince_ = Clock::now();
+    pacedBytes_ += bytes;
+    const auto due = pacedSince_ + std::chrono::microseconds(static_cast<std::int64_t>(
+                                       pacedBytes_ * 1000000 / (std::uint64_t{options_.rateKiBps} * 1024)));
+    while (Clock::now() < due) {
+        if (stop_) return false;
+        std::this_thread::sleep_for(std::min<Clock::duration>(due - Clock::now(), std::chrono::milliseconds(kStopCheckMs)));
+    }
+    return true;
 }
 
 bool ObexServerSession::Send(const std::vector<std::uint8_t>& bytes) {

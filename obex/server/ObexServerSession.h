@@ -13,6 +13,7 @@
 #include "obex/server/ObjectSink.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ struct SessionOptions {
     int idleTimeoutMs = 120000;         // a session with no bytes for this long is closed
     bool stall = false;                 // read everything, answer nothing
     std::string atError;                // AT lines containing this text get ERROR
+    // Take at most this many KiB per second from the link, as a radio
+    // would (0: as fast as they come). Paced over the whole session.
+    std::uint32_t rateKiBps = 0;
 };
 
 class ObexServerSession {
@@ -40,6 +44,8 @@ private:
 
     void RunPackets();
     bool Fill();  // false at end of stream, error, idle time-out or stop
+    // With a rate: waits until `bytes` more are due; false on stop.
+    bool Pace(std::size_t bytes);
     bool Send(const std::vector<std::uint8_t>& bytes);
     Step HandleLine();
     Step HandlePacket(const std::uint8_t* packet, std::size_t length);
@@ -56,6 +62,8 @@ private:
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool inObject_ = false;
+    std::uint64_t pacedBytes_ = 0;
+    std::chrono::steady_clock::time_point pacedSince_;
 };
 
 }  // namespace tavrin::obexserver

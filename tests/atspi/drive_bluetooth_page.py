@@ -10,7 +10,13 @@ list's Selection (or Table) interface, presses the send button through its
 Action interface, and checks that the phone received the very bytes and that the
 program, ended with SIGTERM, keeps the entry in its history list as sent.
 
-Usage: drive_bluetooth_page.py TAVRIN VPHONE STACKS_DIR SCRATCH_DIR
+With the mode "several" there are three phones: all three rows are
+selected through the same interfaces, "锁定手机" locks the selection (pressed
+through its Action interface), one press of the send button fills the three
+phones at once, and after SIGTERM Config.ini keeps the lock as the list of
+the three addresses.
+
+Usage: drive_bluetooth_page.py TAVRIN VPHONE STACKS_DIR SCRATCH_DIR [several]
 """
 import ctypes
 import os
@@ -27,6 +33,10 @@ WHOLE_RUN_GUARD = 100
 PHONE_ROW = "Demo Phone (00:11:22:33:44:55)"
 DEVICE_LIST = "蓝牙设备"
 SEND_BUTTON = "发 送"
+LOCK_BOX = "锁定手机"
+# The phones of the "several" mode: name, address.
+PHONES = [("Demo Phone", "(00:11:22:33:44:55)"), ("Demo Phone 2", "(00:11:22:33:44:56)"),
+          ("Demo Phone 3", "(00:11:22:33:44:57)")]
 
 
 class Failure(Exception):
@@ -114,13 +124,15 @@ def start_phone(vphone, inbox, children):
     return int(line.split()[1])
 
 
-def write_world(path, port):
+def write_world(path, ports):
     with open(path, "w") as f:
         f.write("[Stacks]\nMicrosoft=ready\n"
                 "[Radio1]\nStack=Microsoft\nAddress=(00:0A:3A:11:22:33)\nName=Tavrin Demo PC\n"
-                "ClassOfDevice=0x3E010C\nManufacturer=10\nSubVersion=4\n"
-                "[Device1]\nAddress=(00:11:22:33:44:55)\nName=Demo Phone\nClassOfDevice=0x5A020C\n"
-                f"Service1=0x1105,OBEX Object Push,9,tcp:127.0.0.1:{port}\n")
+                "ClassOfDevice=0x3E010C\nManufacturer=10\nSubVersion=4\n")
+        for n, port in enumerate(ports):
+            name, address = PHONES[n]
+            f.write(f"[Device{n + 1}]\nAddress={address}\nName={name}\nClassOfDevice=0x5A020C\n"
+                    f"Service1=0x1105,OBEX Object Push,9,tcp:127.0.0.1:{port}\n")
 
 
 def entry_line(state, title, path, size_text):
@@ -206,7 +218,16 @@ def select_row(view, row):
         raise Failure(f"the device list refused to select row {row}")
 
 
-def drive(pyatspi, Atspi, pid, inbox, sent_bytes, program):
+def press(acc, what):
+    action = acc.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    index = next((i for i, n in enumerate(names) if n.lower() in ("press", "click", "toggle")), None)
+    if index is None:
+        raise Failure(f"{what} offers no press action: {names}")
+    action.doAction(index)
+
+
+def drive(pyatspi, Atspi, pid, inboxes, sent_bytes, program):
     def alive():
         if program.poll() is not None:
             raise Failure(f"the program ended early with status {program.returncode}")
@@ -218,7 +239,9 @@ def drive(pyatspi, Atspi, pid, inbox, sent_bytes, program):
     app = wait_for("the program on the AT-SPI bus", application)
     list_roles = (pyatspi.ROLE_LIST, pyatspi.ROLE_LIST_BOX, pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE)
     view = wait_for(f"the list {DEVICE_LIST!r}", lambda: alive() or find_named(app, DEVICE_LIST, list_roles))
-    wait_for(f"the row {PHONE_ROW!r}", lambda: alive() or row_index(view, PHONE_ROW))
+    rows = [PHONE_ROW] if len(inboxes) == 1 else [f"{n} {a}" for n, a in PHONES[:len(inboxes)]]
+    for row in rows:
+        wait_for(f"the row {row!r}", lambda: alive() or row_index(view, row) is not None)
 
     def usable_button():
         alive()
@@ -229,17 +252,22 @@ def drive(pyatspi, Atspi, pid, inbox, sent_bytes, program):
     # refills the list (and drops a selection), so the row is chosen last,
     # right before the press.
     button = wait_for(f"the button {SEND_BUTTON!r} to be usable", usable_button)
-    select_row(view, row_index(view, PHONE_ROW))
-    wait_for("the row to read as selected",
-             lambda: view.getChildAtIndex(row_index(view, PHONE_ROW)).getState().contains(pyatspi.STATE_SELECTED))
-    action = button.queryAction()
-    names = [action.getName(i) for i in range(action.nActions)]
-    press = next((i for i, n in enumerate(names) if n.lower() in ("press", "click")), None)
-    if press is None:
-        raise Failure(f"the send button offers no press action: {names}")
-    action.doAction(press)
+    for row in rows:
+        select_row(view, row_index(view, row))
+        wait_for(f"the row {row!r} to read as selected",
+                 lambda: view.getChildAtIndex(row_index(view, row)).getState().contains(pyatspi.STATE_SELECTED))
+    if len(rows) > 1:
+        if not all(view.getChildAtIndex(row_index(view, r)).getState().contains(pyatspi.STATE_SELECTED) for r in rows):
+            raise Failure("selecting a row dropped another one: the list takes one row only")
+        lock = wait_for(f"the check box {LOCK_BOX!r}",
+                        lambda: alive() or find_named(app, LOCK_BOX, (pyatspi.ROLE_CHECK_BOX,)))
+        press(lock, "the lock box")
+        listed = ",".join(a for _, a in PHONES[:len(rows)])
+        wait_for(f"the lock label to list {listed}",
+                 lambda: alive() or find_named(app, listed, (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_LABEL)))
+    press(button, "the send button")
 
-    def arrived():
+    def arrived(inbox):
         alive()
         for entry in os.scandir(inbox):
             if entry.is_file():
@@ -248,8 +276,9 @@ def drive(pyatspi, Atspi, pid, inbox, sent_bytes, program):
                         return entry.name
         return None
 
-    name = wait_for("the file in the phone's inbox", arrived)
-    print(f"drive: the phone received {name}")
+    for n, inbox in enumerate(inboxes):
+        name = wait_for(f"the file in phone {n + 1}'s inbox", lambda: arrived(inbox))
+        print(f"drive: phone {n + 1} received {name}")
     # The run has ended (and moved the entry) when the buttons are usable
     # again.
     wait_for("the send run to end", lambda: alive() or sensitive(pyatspi, button))
@@ -257,12 +286,13 @@ def drive(pyatspi, Atspi, pid, inbox, sent_bytes, program):
 
 def main():
     tavrin, vphone, stacks, scratch = sys.argv[1:5]
+    several = len(sys.argv) > 5 and sys.argv[5] == "several"
     signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(Failure("the whole run took too long")))
     signal.alarm(WHOLE_RUN_GUARD)
 
     home = os.path.join(scratch, "home") + "/"
-    inbox = os.path.join(scratch, "inbox")
-    for d in ("home/ParaFile", "inbox", "config", "data"):
+    inboxes = [os.path.join(scratch, f"inbox{n}") for n in range(3 if several else 1)]
+    for d in ["home/ParaFile", "config", "data"] + inboxes:
         os.makedirs(os.path.join(scratch, d), exist_ok=True)
 
     # A small file whose bytes are not all alike: a shifted or cut transfer
@@ -278,9 +308,9 @@ def main():
     children = []
     try:
         display = start_x_server(children)
-        port = start_phone(vphone, inbox, children)
+        ports = [start_phone(vphone, inbox, children) for inbox in inboxes]
         world = os.path.join(scratch, "BtWorld.ini")
-        write_world(world, port)
+        write_world(world, ports)
 
         env = dict(os.environ)
         env.update({
@@ -299,7 +329,7 @@ def main():
         children.append(program)
 
         pyatspi, Atspi = atspi()
-        drive(pyatspi, Atspi, program.pid, inbox, sent_bytes, program)
+        drive(pyatspi, Atspi, program.pid, inboxes, sent_bytes, program)
 
         program.send_signal(signal.SIGTERM)
         try:
@@ -316,6 +346,12 @@ def main():
             raise Failure(f"History.btd should hold the entry once, sent (state 2): {history}")
         if current:
             raise Failure(f"the sent entry is still in Current.btd: {current}")
+        if several:
+            with open(os.path.join(para, "Config.ini"), "rb") as f:
+                config = f.read().decode("utf-8", "replace")
+            listed = ",".join(a for _, a in PHONES)
+            if f"DevlockAddress={listed}" not in config:
+                raise Failure(f"Config.ini should keep the lock of the three phones: {config!r}")
         print("drive: passed")
         return 0
     except Exception as e:  # a Failure, or an AT-SPI call that did not answer

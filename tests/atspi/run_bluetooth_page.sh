@@ -2,10 +2,11 @@
 # Runs drive_bluetooth_page.py in a session bus of its own, in which the
 # AT-SPI bus launcher (at-spi2-core) is activated on demand, so parallel runs
 # and the desktop of the machine never see each other.
-# Usage: run_bluetooth_page.sh TAVRIN VPHONE STACKS_DIR [DRIVER]
-# (DRIVER: a script of this folder; default drive_bluetooth_page.py)
+# Usage: run_bluetooth_page.sh TAVRIN VPHONE STACKS_DIR [DRIVER [ARG]]
+# (DRIVER: a script of this folder, default drive_bluetooth_page.py; ARG is
+# handed to it, e.g. "several" for the run to three phones)
 set -euo pipefail
-[[ $# -eq 3 || $# -eq 4 ]] || { echo "usage: $0 TAVRIN VPHONE STACKS_DIR [DRIVER]" >&2; exit 2; }
+[[ $# -ge 3 && $# -le 5 ]] || { echo "usage: $0 TAVRIN VPHONE STACKS_DIR [DRIVER [ARG]]" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
 
 for tool in dbus-run-session Xvfb /usr/libexec/at-spi-bus-launcher; do
@@ -22,4 +23,4 @@ mkdir -m 700 "$scratch/run"
 export XDG_RUNTIME_DIR=$scratch/run
 unset DISPLAY WAYLAND_DISPLAY AT_SPI_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS
 
-dbus-run-session -- /usr/bin/python3 "$here/${4:-drive_bluetooth_page.py}" "$1" "$2" "$3" "$scratch"
+dbus-run-session -- /usr/bin/python3 "$here/${4:-drive_bluetooth_page.py}" "$1" "$2" "$3" "$scratch" "${5:-}"

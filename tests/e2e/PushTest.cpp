@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -200,6 +201,88 @@ TEST_F(Push, UsageErrors) {
         EXPECT_EQ(result.exitCode, 2) << args.back();
         EXPECT_TRUE(result.out.empty());
         EXPECT_FALSE(result.err.empty());
+    }
+}
+
+// ---- Several phones at once -------------------------------------------------
+
+// A world where only `stack` is ready and its radio sees one phone per
+// endpoint, (00:11:22:33:44:01), (00:11:22:33:44:02), ...
+std::string WorldOfPhones(const std::string& stack, const std::vector<std::string>& endpoints) {
+    std::string text = "[Stacks]\n" + stack + "=ready\n[Radio1]\nStack=" + stack + "\nAddress=(00:0A:3A:11:22:33)\nName=PC\n";
+    for (std::size_t i = 0; i < endpoints.size(); ++i) {
+        text += "[Device" + std::to_string(i + 1) + "]\nAddress=(00:11:22:33:44:0" + std::to_string(i + 1) +
+                ")\nName=Phone" + std::to_string(i + 1) + "\nClassOfDevice=0x5A020C\n"
+                "Service1=0x1105,OBEX Object Push,9," + endpoints[i] + "\n";
+    }
+    return text;
+}
+
+// The output's lines, sorted (the phones' lines interleave).
+std::vector<std::string> SortedLines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+struct SeveralCase {
+    const char* stack;
+    std::vector<std::vector<std::string>> phones;  // vphone switches; "none": nothing listens
+    std::vector<std::string> lines;                // sorted
+    int exitCode;
+};
+
+TEST_F(Push, SeveralPhonesAtOnceEachGetEveryFile) {
+    const std::string photo = RandomBytes(70 * 1024 + 3, 21);
+    const std::string tune = RandomBytes(3000, 22);
+    WriteFile(work / "photo.jpg", photo);
+    WriteFile(work / "tune.mid", tune);
+    const std::string p1 = "(00:11:22:33:44:01) ", p2 = "(00:11:22:33:44:02) ", p3 = "(00:11:22:33:44:03) ";
+    const SeveralCase cases[] = {
+        {"Microsoft", {{}, {}, {}},
+         {p1 + "ok photo.jpg", p1 + "ok tune.mid", p2 + "ok photo.jpg", p2 + "ok tune.mid", p3 + "ok photo.jpg",
+          p3 + "ok tune.mid"}, 0},
+        // Every stand-in stack gives each phone a link of its own.
+        {"BlueSoleil", {{}, {}}, {p1 + "ok photo.jpg", p1 + "ok tune.mid", p2 + "ok photo.jpg", p2 + "ok tune.mid"}, 0},
+        {"Widcomm", {{}, {}}, {p1 + "ok photo.jpg", p1 + "ok tune.mid", p2 + "ok photo.jpg", p2 + "ok tune.mid"}, 0},
+        {"Toshiba", {{}, {}}, {p1 + "ok photo.jpg", p1 + "ok tune.mid", p2 + "ok photo.jpg", p2 + "ok tune.mid"}, 0},
+        // One declines its first object, one is not there: the third is
+        // not held up, and the status says not every phone got every file.
+        {"Microsoft", {{}, {"--reject", "C3"}, {"none"}},
+         {p1 + "ok photo.jpg", p1 + "ok tune.mid", p2 + "failed photo.jpg: OBEX Error: ($C3) Forbidden",
+          p2 + "ok tune.mid",
+          p3 + "failed photo.jpg: System Error.  Code: 10061. No connection could be made because the target machine actively refused it.",
+          p3 + "failed tune.mid: System Error.  Code: 10061. No connection could be made because the target machine actively refused it."},
+         1},
+    };
+    for (const SeveralCase& c : cases) {
+        std::vector<std::unique_ptr<VirtualPhone>> phones;
+        std::vector<std::string> endpoints, addresses;
+        for (std::size_t i = 0; i < c.phones.size(); ++i) {
+            const bool none = !c.phones[i].empty() && c.phones[i][0] == "none";
+            phones.push_back(none ? nullptr : std::make_unique<VirtualPhone>(c.phones[i]));
+            endpoints.push_back(none ? "tcp:127.0.0.1:1" : phones.back()->Endpoint());
+            addresses.push_back("(00:11:22:33:44:0" + std::to_string(i + 1) + ")");
+        }
+        std::string list;
+        for (const std::string& a : addresses) list += (list.empty() ? "" : ",") + a;
+        const RunResult result = Run(WorldOfPhones(c.stack, endpoints), {list, "photo.jpg", "tune.mid"});
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.stack << "\n" << result.err;
+        EXPECT_EQ(SortedLines(result.out), c.lines) << c.stack;
+        for (std::size_t i = 0; i < phones.size(); ++i) {
+            if (!phones[i]) continue;
+            const std::string prefix = addresses[i] + " ok ";
+            for (const auto& [name, bytes] : {std::pair{"photo.jpg", photo}, std::pair{"tune.mid", tune}}) {
+                const bool ok = std::find(c.lines.begin(), c.lines.end(), prefix + name) != c.lines.end();
+                if (ok) {
+                    EXPECT_EQ(ReadFile(phones[i]->Inbox(name)), bytes) << c.stack << " " << addresses[i] << " " << name;
+                } else {
+                    EXPECT_FALSE(fs::exists(phones[i]->Inbox(name))) << c.stack << " " << addresses[i] << " " << name;
+                }
+            }
+        }
     }
 }
 

@@ -18,6 +18,7 @@ const char* const kUsage =
     "  --stall               never answer\n"
     "  --at-error TEXT       answer ERROR to AT commands that contain TEXT\n"
     "  --idle-timeout MS     close a session that sends nothing for that long (default 120000)\n"
+    "  --rate KIB_PER_S      take at most that many KiB per second, as a radio would\n"
     "  --once                exit after one session\n";
 
 namespace {
@@ -90,6 +91,13 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             const std::string* v = value();
             if (v == nullptr || !Number(*v, options.dropAfterBytes) || options.dropAfterBytes < 0) {
                 error = "bad --drop-after";
+                return std::nullopt;
+            }
+        } else if (arg == "--rate") {
+            const std::string* v = value();
+            if (v == nullptr || !Number(*v, options.rateKiBps) || options.rateKiBps == 0 ||
+                options.rateKiBps > 1048576) {
+                error = "bad --rate (1..1048576 KiB per second)";
                 return std::nullopt;
             }
         } else if (arg == "--at-error") {

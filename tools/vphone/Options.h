@@ -24,6 +24,9 @@ struct Options {
     bool once = false;               // exit after one session
     std::string atError;             // AT lines containing this text get ERROR
     int idleTimeoutMs = 120000;      // a session with no bytes for this long is closed
+    // Take at most this many KiB per second from the link, as a radio
+    // would (0: as fast as they come). Paced over the whole session.
+    std::uint32_t rateKiBps = 0;
 };
 
 // Parses argv; on failure returns nullopt and sets `error`.

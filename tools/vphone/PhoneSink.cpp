@@ -19,6 +19,7 @@ tavrin::obexserver::SessionOptions SessionOptionsOf(const Options& options) {
     session.idleTimeoutMs = options.idleTimeoutMs;
     session.stall = options.stall;
     session.atError = options.atError;
+    session.rateKiBps = options.rateKiBps;
     return session;
 }
 

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "app/model/PhoneList.h"
 #include "app/phone/BTRun.h"
 #include "app/ui/bluetooth/BluetoothPage.h"
 #include "app/ui/dialogs/MessageBoxes.h"
@@ -82,6 +83,11 @@ public:
             const int value = progress_.Take();
             ++owner_.progressUpdates_;
             if (owner_.page_) owner_.page_->Progress().setValue(value);
+        });
+    }
+    void SetDeviceProgress(const std::string& address, int percent) override {
+        Post([this, key = Q(address), percent] {
+            if (owner_.page_) owner_.page_->Devices().SetPercent(key, percent);
         });
     }
     void NoRadioFound() override {
@@ -233,7 +239,14 @@ void TBluetoothController::SendClicked() {
     page_->SendButton().setEnabled(false);
     panel_->ForgetHint();
     send_.reset();  // the previous run has ended (the gate was free)
-    send_ = std::make_unique<phone::TBTSend>(*device_, address, phone::TSendOptions{});
+    std::vector<std::string> captions;
+    for (const QString& caption : page_->SelectedCaptions()) captions.push_back(caption.toStdString());
+    const std::vector<std::string> phones = phone::SendTargets(input, captions);
+    if (phones.size() > 1) {
+        send_ = std::make_unique<phone::TBTSend>(*device_, phones, phone::TSendOptions{});
+    } else {
+        send_ = std::make_unique<phone::TBTSend>(*device_, address, phone::TSendOptions{});
+    }
 }
 
 void TBluetoothController::LockToggle() {
@@ -243,9 +256,15 @@ void TBluetoothController::LockToggle() {
         page_->ShowUnlocked(false);
         return;
     }
-    const std::string key = phone::SelectedDeviceKey(page_->SelectedCaption().toStdString());
+    // Every selected phone is locked; one key stays the old single value.
+    std::vector<std::string> keys;
+    for (const QString& caption : page_->SelectedCaptions()) {
+        std::string key = phone::SelectedDeviceKey(caption.toStdString());
+        if (!key.empty()) keys.push_back(std::move(key));
+    }
+    const std::string key = model::JoinPhoneList(keys);
     if (key.empty()) {
-        page_->LockBox().setChecked(false);
+        page_->SetLockBoxChecked(false);
         return;
     }
     device_->LockPhone(key);

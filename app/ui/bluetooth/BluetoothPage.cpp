@@ -11,6 +11,8 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/ui/shell/Pictures.h"
 
 namespace tavrin::ui {
@@ -43,8 +45,19 @@ public:
         painter->setPen(selected ? option.palette.color(QPalette::Active, QPalette::HighlightedText) : QColor(Qt::black));
         const QRect text(iconRect.right() + 6, r.top() + 2, r.width() - kIconSize - 10, r.height() - 4);
         // A long name ends in "…" instead of being cut at the row's edge.
-        for (QString& line : lines) line = option.fontMetrics.elidedText(line, Qt::ElideRight, text.width());
-        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, lines.join(QLatin1Char('\n')));
+        // A phone taking files in a run to several phones: its percentage
+        // at the row's right end.
+        const int percent = index.data(TDeviceListModel::kPercentRole).toInt();
+        QRect textRect = text;
+        if (percent >= 0) {
+            const QString shown = QStringLiteral("%1%").arg(percent);
+            const int width = option.fontMetrics.horizontalAdvance(QStringLiteral("100%")) + 4;
+            painter->drawText(QRect(text.right() - width, text.top(), width, text.height()),
+                              Qt::AlignRight | Qt::AlignVCenter, shown);
+            textRect.setRight(text.right() - width - 4);
+        }
+        for (QString& line : lines) line = option.fontMetrics.elidedText(line, Qt::ElideRight, textRect.width());
+        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, lines.join(QLatin1Char('\n')));
         painter->restore();
     }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
@@ -65,6 +78,28 @@ const model::DeviceItem* TDeviceListModel::Item(int row) const {
     return &items_[static_cast<std::size_t>(row)];
 }
 
+void TDeviceListModel::SetPercent(const QString& address, int percent) {
+    if (percent < 0) {
+        percents_.remove(address);
+    } else {
+        percents_.insert(address, percent);
+    }
+    for (int row = 0; row < static_cast<int>(items_.size()); ++row) {
+        if (Caption(items_[static_cast<std::size_t>(row)]).endsWith(address)) {
+            const QModelIndex at = index(row);
+            emit dataChanged(at, at, {kPercentRole, Qt::AccessibleTextRole});
+        }
+    }
+}
+
+int TDeviceListModel::PercentOf(const model::DeviceItem& item) const {
+    const QString caption = Caption(item);
+    for (auto it = percents_.cbegin(); it != percents_.cend(); ++it) {
+        if (caption.endsWith(it.key())) return it.value();
+    }
+    return -1;
+}
+
 int TDeviceListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(items_.size());
 }
@@ -75,10 +110,16 @@ QVariant TDeviceListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         return Caption(*item);
-    case Qt::AccessibleTextRole:
-        return Caption(*item).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    case Qt::AccessibleTextRole: {
+        QString text = Caption(*item).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        const int percent = PercentOf(*item);
+        if (percent >= 0) text += QStringLiteral(" %1%").arg(percent);
+        return text;
+    }
     case Qt::UserRole:
         return item->iconIndex;
+    case kPercentRole:
+        return PercentOf(*item);
     default:
         return {};
     }
@@ -95,7 +136,8 @@ TBluetoothPage::TBluetoothPage(QWidget* parent) : QWidget(parent) {
     view_->setAccessibleName(QStringLiteral("蓝牙设备"));
     view_->setModel(&model_);
     view_->setItemDelegate(new DeviceRowDelegate(view_));
-    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several phones at once: Ctrl and Shift clicks, Shift with the arrows.
+    view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setUniformItemSizes(true);
@@ -156,8 +198,12 @@ TBluetoothPage::TBluetoothPage(QWidget* parent) : QWidget(parent) {
 
     connect(scan_, &QPushButton::clicked, this, &TBluetoothPage::ScanClicked);
     connect(send_, &QPushButton::clicked, this, &TBluetoothPage::SendClicked);
-    // The lock box decides nothing itself: the toggle sets its state.
-    connect(lockBox_, &QCheckBox::clicked, this, &TBluetoothPage::LockToggleRequested);
+    // The lock box decides nothing itself: the toggle sets its state. A
+    // click and an assistive tool's Toggle action both come as toggled; the
+    // page's own setting of the state does not ask again.
+    connect(lockBox_, &QCheckBox::toggled, this, [this] {
+        if (!settingLockBox_) emit LockToggleRequested();
+    });
     connect(view_, &QListView::doubleClicked, this, &TBluetoothPage::LockToggleRequested);
     connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { lockBox_->setEnabled(true); });
@@ -170,9 +216,16 @@ TBluetoothPage::TBluetoothPage(QWidget* parent) : QWidget(parent) {
 bool TBluetoothPage::RowSelected() const { return !view_->selectionModel()->selectedRows().isEmpty(); }
 
 QString TBluetoothPage::SelectedCaption() const {
-    const QModelIndexList rows = view_->selectionModel()->selectedRows();
-    if (rows.isEmpty()) return {};
-    return rows.first().data(Qt::DisplayRole).toString();
+    const QStringList captions = SelectedCaptions();
+    return captions.isEmpty() ? QString() : captions.first();
+}
+
+QStringList TBluetoothPage::SelectedCaptions() const {
+    QModelIndexList rows = view_->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QStringList captions;
+    for (const QModelIndex& row : rows) captions << row.data(Qt::DisplayRole).toString();
+    return captions;
 }
 
 void TBluetoothPage::ShowScanFrame(int frame) {
@@ -183,19 +236,43 @@ void TBluetoothPage::ShowScanFrame(int frame) {
 }
 
 void TBluetoothPage::ShowLocked(const QString& key) {
-    lockBox_->setChecked(true);
+    SetLockBoxChecked(true);
     lockBox_->setEnabled(true);
     lockBox_->setText(QStringLiteral("解锁手机"));
-    lockLabel_->setText(key);
+    lockKey_ = key;
     lockLabel_->setAccessibleName(key);
     lockLabel_->show();
+    ShowLockKey();
+}
+
+void TBluetoothPage::SetLockBoxChecked(bool checked) {
+    settingLockBox_ = true;
+    lockBox_->setChecked(checked);
+    settingLockBox_ = false;
+}
+
+void TBluetoothPage::ShowLockKey() {
+    QString shown = lockKey_;
+    const int room = lockLabel_->contentsRect().width() - 8;
+    if (lockKey_.contains(QLatin1Char(',')) && room > 0) {
+        shown = lockLabel_->fontMetrics().elidedText(lockKey_, Qt::ElideRight, room);
+    }
+    lockLabel_->setText(shown);
+    lockLabel_->setToolTip(shown == lockKey_ ? QString() : lockKey_);
+}
+
+void TBluetoothPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (lockLabel_->isVisible()) ShowLockKey();
 }
 
 void TBluetoothPage::ShowUnlocked(bool keepBoxEnabled) {
-    lockBox_->setChecked(false);
+    SetLockBoxChecked(false);
     lockBox_->setText(QStringLiteral("锁定手机"));
     lockBox_->setEnabled(keepBoxEnabled);
     lockLabel_->setAccessibleName(QStringLiteral("锁定的手机"));
+    lockLabel_->setToolTip(QString());
+    lockKey_.clear();
     lockLabel_->hide();
 }
 
