@@ -78,6 +78,11 @@ std::optional<std::string> TBTReceive::Authorize(const bluetooth::bluez::TObexdP
     return path;
 }
 
+void TBTReceive::Transferred(const bluetooth::bluez::TObexdPush& push, std::uint64_t bytes) {
+    // obexd's count of what it wrote, against the size the phone declared.
+    Progress(obexserver::IncomingOffer{push.address, push.name, push.size}, bytes);
+}
+
 void TBTReceive::Finished(const bluetooth::bluez::TObexdPush& push, bool complete) {
     std::unique_ptr<obexserver::IncomingFile> file;
     std::string name;

@@ -171,14 +171,22 @@ void TObexdAgent::Run(std::promise<std::string>& started) {
                 return;
             }
             std::string status;
+            std::optional<std::int64_t> transferred;
             try {
                 platform::ReadProperties(message.get(), [&](const std::string& name) {
+                    if (name == "Transferred") {
+                        transferred = platform::ReadVariantInteger(message.get());
+                        return true;
+                    }
                     if (name != "Status") return false;
                     status = platform::ReadVariantString(message.get());
                     return true;
                 });
             } catch (const DBusError&) {
                 return;
+            }
+            if (transferred && *transferred >= 0) {
+                host_.Transferred(at->second, static_cast<std::uint64_t>(*transferred));
             }
             if (status != "complete" && status != "error") return;
             ended.emplace_back(at->second, status == "complete");

@@ -55,7 +55,10 @@ public:
         std::lock_guard lock(mutex_);
         hints_.push_back(text);
     }
-    void ReceiveProgress(bool, int) override {}
+    void ReceiveProgress(bool running, int percent) override {
+        std::lock_guard lock(mutex_);
+        progress_.emplace_back(running, percent);
+    }
 
     std::vector<std::string> Questions() {
         std::lock_guard lock(mutex_);
@@ -65,10 +68,15 @@ public:
         std::lock_guard lock(mutex_);
         return hints_;
     }
+    std::vector<std::pair<bool, int>> Progress() {
+        std::lock_guard lock(mutex_);
+        return progress_;
+    }
 
 private:
     std::mutex mutex_;
     std::vector<std::string> questions_, hints_;
+    std::vector<std::pair<bool, int>> progress_;
 };
 
 bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
@@ -190,6 +198,7 @@ TEST_F(ObexdReceiveTest, EachPushIsDecidedAndLandsOrLeavesNothing) {
         panel.answer = c.answer;
         const std::size_t questions = panel.Questions().size();
         const std::size_t entries = lists.Count(model::ListKind::Current);
+        const std::size_t progressBefore = panel.Progress().size();
         const std::string data = obexdtest::Bytes(5000, 7);
         Push("../ring.mid", data, c.outcome);
         ASSERT_TRUE(LogHas(c.logLine)) << ::testing::PrintToString(Log());
@@ -213,6 +222,16 @@ TEST_F(ObexdReceiveTest, EachPushIsDecidedAndLandsOrLeavesNothing) {
         }
         if (*c.hint != '\0') {
             ASSERT_TRUE(WaitFor([&] { return !panel.Hints().empty() && panel.Hints().back() == c.hint; }));
+        }
+        if (c.landed || std::string_view(c.outcome) == "drop") {
+            // obexd's count of written bytes shows on the progress bar: all of
+            // a whole object, half of one whose link dropped.
+            const std::pair<bool, int> running{true, c.landed ? 100 : 50};
+            EXPECT_TRUE(WaitFor([&] {
+                const auto progress = panel.Progress();
+                return std::find(progress.begin() + static_cast<std::ptrdiff_t>(progressBefore), progress.end(),
+                                 running) != progress.end();
+            })) << ::testing::PrintToString(panel.Progress());
         }
         receive.reset();
     }

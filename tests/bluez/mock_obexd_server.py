@@ -84,7 +84,10 @@ def UnregisterAgent(_manager, path, sender=None):
 def Changed(transfer, **values):
     changed = {}
     for key, value in values.items():
-        variant = dbus.String(value, variant_level=1)
+        if isinstance(value, int):
+            variant = dbus.UInt64(value, variant_level=1)
+        else:
+            variant = dbus.String(value, variant_level=1)
         transfer.props[TRANSFER_IFACE][key] = variant
         changed[key] = variant
     transfer.EmitSignal(dbus.PROPERTIES_IFACE, 'PropertiesChanged', 'sa{sv}as', [TRANSFER_IFACE, changed, []])
@@ -114,9 +117,11 @@ def Push(self, address, name, data, outcome):
 
     def authorized(path):
         Log(f'Authorized {name} {path}')
+        written = content if outcome == 'complete' else content[:len(content) // 2]
         with open(str(path), 'wb') as out:
-            out.write(content if outcome == 'complete' else content[:len(content) // 2])
+            out.write(written)
         Changed(transfer, Status='active')
+        Changed(transfer, Transferred=len(written))
 
         def finish():
             Changed(transfer, Status='complete' if outcome == 'complete' else 'error')
