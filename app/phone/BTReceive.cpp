@@ -78,9 +78,11 @@ std::optional<std::string> TBTReceive::Authorize(const bluetooth::bluez::TObexdP
     return path;
 }
 
-void TBTReceive::Transferred(const bluetooth::bluez::TObexdPush& push, std::uint64_t bytes) {
+bool TBTReceive::Transferred(const bluetooth::bluez::TObexdPush& push, std::uint64_t bytes) {
     // obexd's count of what it wrote, against the size the phone declared.
+    // A phone may declare less than it sends: the bound holds for the bytes.
     Progress(obexserver::IncomingOffer{push.address, push.name, push.size}, bytes);
+    return bytes <= options_.maxObjectBytes;
 }
 
 void TBTReceive::Finished(const bluetooth::bluez::TObexdPush& push, bool complete) {

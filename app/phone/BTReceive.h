@@ -97,7 +97,7 @@ public:
 
     // IObexdPushHost, on the agent's thread.
     std::optional<std::string> Authorize(const bluetooth::bluez::TObexdPush& push) override;
-    void Transferred(const bluetooth::bluez::TObexdPush& push, std::uint64_t bytes) override;
+    bool Transferred(const bluetooth::bluez::TObexdPush& push, std::uint64_t bytes) override;
     void Finished(const bluetooth::bluez::TObexdPush& push, bool complete) override;
     void AnotherAgent() override;
 

@@ -138,6 +138,7 @@ void TObexdAgent::Run(std::promise<std::string>& started) {
     bool toldAnother = false;
     std::map<std::string, TObexdPush> transfers;  // authorized, not ended
     std::vector<std::pair<TObexdPush, bool>> ended;
+    std::vector<std::string> cancels;  // transfers over the bound, to be cancelled
     try {
         bus = DBusConnection::Open(platform::BusKind::Session, kBusLimitMs);
         sd_bus_slot* raw = nullptr;
@@ -185,8 +186,9 @@ void TObexdAgent::Run(std::promise<std::string>& started) {
             } catch (const DBusError&) {
                 return;
             }
-            if (transferred && *transferred >= 0) {
-                host_.Transferred(at->second, static_cast<std::uint64_t>(*transferred));
+            if (transferred && *transferred >= 0 &&
+                !host_.Transferred(at->second, static_cast<std::uint64_t>(*transferred))) {
+                cancels.push_back(at->first);
             }
             if (status != "complete" && status != "error") return;
             ended.emplace_back(at->second, status == "complete");
@@ -223,7 +225,20 @@ void TObexdAgent::Run(std::promise<std::string>& started) {
                     }
                 }
             }
-            bus->RunUntil([&] { return stop_ || needRegister || !context.pushes.empty() || !ended.empty(); }, 60000);
+            bus->RunUntil([&] {
+                return stop_ || needRegister || !context.pushes.empty() || !ended.empty() || !cancels.empty();
+            }, 60000);
+            std::vector<std::string> cancelNow;
+            cancelNow.swap(cancels);
+            for (const std::string& transfer : cancelNow) {
+                // obexd then ends it with the Status "error", which removes the
+                // partial file like any failed transfer.
+                try {
+                    bus->Call(kObexdService, transfer, kTransferInterface, "Cancel", {}, kBusLimitMs);
+                } catch (const DBusError&) {
+                    // gone meanwhile: its end is reported anyway
+                }
+            }
             if (context.released) registered_ = false;
             std::vector<DBusMessage> pushes;
             pushes.swap(context.pushes);

@@ -53,8 +53,9 @@ public:
     virtual ~IObexdPushHost() = default;
     // The full path obexd is to write the object to, or nullopt to refuse.
     virtual std::optional<std::string> Authorize(const TObexdPush& push) = 0;
-    // obexd reports how many bytes of an authorized push it has written.
-    virtual void Transferred(const TObexdPush& push, std::uint64_t bytes) = 0;
+    // obexd reports how many bytes of an authorized push it has written;
+    // false cancels the transfer (a phone that sends more than allowed).
+    virtual bool Transferred(const TObexdPush& push, std::uint64_t bytes) = 0;
     // The transfer of an authorized push ended.
     virtual void Finished(const TObexdPush& push, bool complete) = 0;
     // Another program's agent holds obexd.

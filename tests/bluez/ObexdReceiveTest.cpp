@@ -184,6 +184,8 @@ TEST_F(ObexdReceiveTest, EachPushIsDecidedAndLandsOrLeavesNothing) {
          "Complete ../ring.mid", true, "ring.mid 接收成功"},
         {"the link drops mid-object", false, false, RecordingPanel::Answer::Yes, "drop", true, "Error ../ring.mid", false,
          "ring.mid 接收失败"},
+        {"more bytes than declared and allowed are cancelled", true, true, RecordingPanel::Answer::No, "oversize", false,
+         "Cancelled ../ring.mid", false, "ring.mid 接收失败"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -199,7 +201,9 @@ TEST_F(ObexdReceiveTest, EachPushIsDecidedAndLandsOrLeavesNothing) {
         const std::size_t questions = panel.Questions().size();
         const std::size_t entries = lists.Count(model::ListKind::Current);
         const std::size_t progressBefore = panel.Progress().size();
-        const std::string data = obexdtest::Bytes(5000, 7);
+        // The oversize phone declares half of what it sends, and sends more
+        // than the bound (1 MiB here).
+        const std::string data = obexdtest::Bytes(std::string_view(c.outcome) == "oversize" ? (1 << 20) + 5000 : 5000, 7);
         Push("../ring.mid", data, c.outcome);
         ASSERT_TRUE(LogHas(c.logLine)) << ::testing::PrintToString(Log());
         if (c.landed) {

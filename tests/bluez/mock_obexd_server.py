@@ -13,14 +13,18 @@ outcome): a server session (Session1, Destination = address) and a transfer
 org.bluez.obex.Agent1.AuthorizePush(transfer) is called. When the agent
 answers with a path, the data is written there and the Status goes "active"
 then, for outcome "complete", "complete"; for outcome "drop" half of the
-data is written and the Status goes "error" (the phone's link went down).
+data is written and the Status goes "error" (the phone's link went down);
+for outcome "oversize" the transfer declares half the data's size, all of it
+is written and reported in Transferred, and the transfer stays "active"
+until Transfer1.Cancel() makes it "error" (log "Cancelled NAME").
 An error answer makes the Status "error" without writing anything. Push
 returns the transfer's path at once.
 
 The control interface io.github.tavrin.ObexdServerMock on /org/bluez/obex:
 Push(s address, s name, ay data, s outcome) -> o; GetLog() -> as, one line per
 event ("Register", "Unregister", "AlreadyExists", "Authorized NAME PATH",
-"Rejected NAME ERROR", "Complete NAME", "Error NAME"); Agents() -> u.
+"Rejected NAME ERROR", "Complete NAME", "Error NAME", "Cancelled NAME");
+Agents() -> u.
 '''
 
 import json
@@ -108,20 +112,26 @@ def Push(self, address, name, data, outcome):
     main.AddObject(transfer_path, TRANSFER_IFACE, {
         'Status': dbus.String('queued', variant_level=1),
         'Name': dbus.String(str(name), variant_level=1),
-        'Size': dbus.UInt64(len(data), variant_level=1),
+        'Size': dbus.UInt64(len(data) // 2 if outcome == 'oversize' else len(data), variant_level=1),
         'Session': dbus.ObjectPath(session_path, variant_level=1),
         'Filename': dbus.String('', variant_level=1),
-    }, [])
+    }, [('Cancel', '', '', lambda _transfer: cancelled())])
     transfer = mockobject.objects[transfer_path]
     content = bytes(bytearray(data))
 
+    def cancelled():
+        Log(f'Cancelled {name}')
+        Changed(transfer, Status='error')
+
     def authorized(path):
         Log(f'Authorized {name} {path}')
-        written = content if outcome == 'complete' else content[:len(content) // 2]
+        written = content[:len(content) // 2] if outcome == 'drop' else content
         with open(str(path), 'wb') as out:
             out.write(written)
         Changed(transfer, Status='active')
         Changed(transfer, Transferred=len(written))
+        if outcome == 'oversize':
+            return  # more than declared: the agent is to cancel it
 
         def finish():
             Changed(transfer, Status='complete' if outcome == 'complete' else 'error')
