@@ -16,6 +16,7 @@ PACKAGES=(
   dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   libssl-dev openssl ca-certificates
   dosfstools util-linux fusefat
+  iproute2  # `ip link set lo up` in the network namespaces of the obex_tcp receive test
   libsystemd-dev python3-dbusmock bluez-obexd
   libglib2.0-bin desktop-file-utils  # gio launch and the validator try our desktop entries
 )
