@@ -36,6 +36,11 @@ inline constexpr const char* kAgentInterface = "org.bluez.Agent1";
 inline constexpr const char* kAgentManagerPath = "/org/bluez";
 inline constexpr const char* kObjectManagerInterface = "org.freedesktop.DBus.ObjectManager";
 inline constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
+// obexd, on the session bus: what its sending session and our receiving
+// agent both speak to.
+inline constexpr const char* kObexdService = "org.bluez.obex";
+inline constexpr const char* kObexTransferInterface = "org.bluez.obex.Transfer1";
+inline constexpr const char* kObexSessionInterface = "org.bluez.obex.Session1";
 
 // Limits of the short exchanges: connecting to the bus, reading the object
 // tree, starting and stopping discovery. bluetoothd answers these at once;

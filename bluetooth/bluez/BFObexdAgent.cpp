@@ -26,8 +26,6 @@ using platform::DBusSlot;
 namespace {
 
 constexpr int kBusLimitMs = 2000;
-constexpr const char* kTransferInterface = "org.bluez.obex.Transfer1";
-constexpr const char* kSessionInterface = "org.bluez.obex.Session1";
 
 // What the exported object's handler shares with the loop; the thread's
 // own, on its stack.
@@ -65,7 +63,7 @@ TObexdPush ReadPush(DBusConnection& bus, const std::string& transfer) {
     std::string session;
     const DBusMessage all = bus.Call(kObexdService, transfer, kPropertiesInterface, "GetAll",
                                      [](sd_bus_message* call) {
-                                         platform::CheckBus(sd_bus_message_append(call, "s", kTransferInterface), "GetAll");
+                                         platform::CheckBus(sd_bus_message_append(call, "s", kObexTransferInterface), "GetAll");
                                      },
                                      kBusLimitMs);
     platform::ReadProperties(all.get(), [&](const std::string& name) {
@@ -83,7 +81,7 @@ TObexdPush ReadPush(DBusConnection& bus, const std::string& transfer) {
     if (!session.empty()) {
         const DBusMessage destination = bus.Call(kObexdService, session, kPropertiesInterface, "Get",
                                                  [](sd_bus_message* call) {
-                                                     platform::CheckBus(sd_bus_message_append(call, "ss", kSessionInterface,
+                                                     platform::CheckBus(sd_bus_message_append(call, "ss", kObexSessionInterface,
                                                                                               "Destination"),
                                                                         "Get");
                                                  },
@@ -168,7 +166,7 @@ void TObexdAgent::Run(std::promise<std::string>& started) {
             if (at == transfers.end()) return;
             const char* interface = nullptr;
             if (sd_bus_message_read(message.get(), "s", &interface) <= 0 ||
-                std::string_view(interface) != kTransferInterface) {
+                std::string_view(interface) != kObexTransferInterface) {
                 return;
             }
             std::string status;
@@ -234,7 +232,7 @@ void TObexdAgent::Run(std::promise<std::string>& started) {
                 // obexd then ends it with the Status "error", which removes the
                 // partial file like any failed transfer.
                 try {
-                    bus->Call(kObexdService, transfer, kTransferInterface, "Cancel", {}, kBusLimitMs);
+                    bus->Call(kObexdService, transfer, kObexTransferInterface, "Cancel", {}, kBusLimitMs);
                 } catch (const DBusError&) {
                     // gone meanwhile: its end is reported anyway
                 }

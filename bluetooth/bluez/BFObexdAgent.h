@@ -19,6 +19,7 @@
 // (a question to the user blocks it, bounded by the host). The transfer is
 // then followed by its PropertiesChanged signals until its Status is
 // "complete" or "error" (or obexd leaves the bus: an error).
+#include "bluetooth/bluez/BFBlueZ.h"
 #include "platform/MessageLoop.h"
 
 #include <atomic>
@@ -32,7 +33,6 @@
 
 namespace tavrin::bluetooth::bluez {
 
-inline constexpr const char* kObexdService = "org.bluez.obex";
 inline constexpr const char* kObexAgentPath = "/io/github/tavrin/ObexAgent";
 inline constexpr const char* kObexAgentManagerPath = "/org/bluez/obex";
 inline constexpr const char* kObexAgentManagerInterface = "org.bluez.obex.AgentManager1";

@@ -1,6 +1,7 @@
 #include "bluetooth/bluez/BFObexdSession.h"
 
 #include "bluetooth/BFError.h"
+#include "bluetooth/bluez/BFBlueZ.h"
 #include "platform/DBus.h"
 #include "platform/SystemError.h"
 
@@ -16,12 +17,9 @@ using platform::DBusMessage;
 
 namespace {
 
-constexpr const char* kService = "org.bluez.obex";
 constexpr const char* kClientPath = "/org/bluez/obex";
 constexpr const char* kClientInterface = "org.bluez.obex.Client1";
 constexpr const char* kPushInterface = "org.bluez.obex.ObjectPush1";
-constexpr const char* kTransferInterface = "org.bluez.obex.Transfer1";
-constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr const char* kBusName = "org.freedesktop.DBus";
 constexpr const char* kBusPath = "/org/freedesktop/DBus";
 
@@ -77,9 +75,9 @@ void TBFObexdSession::Connect(std::uint32_t connectTimeOutMs) {
         kBusName, kBusPath, kBusName, "NameOwnerChanged", [this](const DBusMessage& m) { OnNameOwnerChanged(m); }));
     bool started = false;
     try {
-        if (!bus_->NameHasOwner(kService, kBusLimitMs)) {
+        if (!bus_->NameHasOwner(kObexdService, kBusLimitMs)) {
             try {
-                bus_->StartServiceByName(kService, Limit(std::max<std::uint32_t>(connectTimeOutMs, kBusLimitMs)));
+                bus_->StartServiceByName(kObexdService, Limit(std::max<std::uint32_t>(connectTimeOutMs, kBusLimitMs)));
                 started = true;
             } catch (const DBusError& e) {
                 if (e.Name() == platform::kDBusIOError) throw;
@@ -88,7 +86,7 @@ void TBFObexdSession::Connect(std::uint32_t connectTimeOutMs) {
         }
         const DBusMessage reply = bus_->Call(
             kBusName, kBusPath, kBusName, "GetNameOwner",
-            [](sd_bus_message* call) { platform::CheckBus(sd_bus_message_append(call, "s", kService), "GetNameOwner"); },
+            [](sd_bus_message* call) { platform::CheckBus(sd_bus_message_append(call, "s", kObexdService), "GetNameOwner"); },
             kBusLimitMs);
         const char* owner = nullptr;
         platform::CheckBus(sd_bus_message_read(reply.get(), "s", &owner), "GetNameOwner reply");
@@ -106,7 +104,7 @@ void TBFObexdSession::CreateSession(const std::string& destination, const std::s
     DBusMessage reply;
     try {
         reply = bus_->Call(
-            kService, kClientPath, kClientInterface, "CreateSession",
+            kObexdService, kClientPath, kClientInterface, "CreateSession",
             [&](sd_bus_message* call) {
                 platform::CheckBus(sd_bus_message_append(call, "s", destination.c_str()), "CreateSession");
                 platform::CheckBus(sd_bus_message_open_container(call, 'a', "{sv}"), "CreateSession");
@@ -137,7 +135,7 @@ void TBFObexdSession::CreateSession(const std::string& destination, const std::s
 bool TBFObexdSession::StillThere() {
     if (ownerGone_) return false;
     try {
-        if (bus_->NameHasOwner(kService, kBusLimitMs) && !ownerGone_) return true;
+        if (bus_->NameHasOwner(kObexdService, kBusLimitMs) && !ownerGone_) return true;
     } catch (const DBusError&) {
     }
     ownerGone_ = true;
@@ -149,7 +147,7 @@ void TBFObexdSession::OnNameOwnerChanged(const DBusMessage& message) {
     const char* oldOwner = nullptr;
     const char* newOwner = nullptr;
     if (sd_bus_message_read(message.get(), "sss", &name, &oldOwner, &newOwner) < 0 || name == nullptr) return;
-    if (std::string(name) != kService) return;
+    if (std::string(name) != kObexdService) return;
     // Before GetNameOwner answered, any owner change counts (obexd started
     // by activation is looked up afterwards and is not a change).
     if (owner_.empty() ? (newOwner == nullptr || *newOwner == '\0') : owner_ != (newOwner ? newOwner : "")) {
@@ -164,7 +162,7 @@ void TBFObexdSession::OnPropertiesChanged(const DBusMessage& message) {
     if (transfer.compare(0, sessionPath_.size() + 1, sessionPath_ + "/") != 0) return;
     const char* interface = nullptr;
     if (sd_bus_message_read(message.get(), "s", &interface) < 0 || interface == nullptr) return;
-    if (std::string(interface) != kTransferInterface) return;
+    if (std::string(interface) != kObexTransferInterface) return;
     TransferEvent event{transfer, {}, -1};
     try {
         platform::ReadProperties(message.get(), [&](const std::string& name) {
@@ -206,7 +204,7 @@ void TBFObexdSession::SendFile(const std::string& absolutePath, std::int64_t siz
     std::int64_t transferred = 0;
     try {
         const DBusMessage reply = bus_->Call(
-            kService, sessionPath_, kPushInterface, "SendFile",
+            kObexdService, sessionPath_, kPushInterface, "SendFile",
             [&](sd_bus_message* call) {
                 platform::CheckBus(sd_bus_message_append(call, "s", absolutePath.c_str()), "SendFile");
             },
@@ -309,7 +307,7 @@ void TBFObexdSession::SendFile(const std::string& absolutePath, std::int64_t siz
 std::string TBFObexdSession::CancelTransfer(const std::string& transferPath) {
     std::string status;
     try {
-        bus_->Call(kService, transferPath, kTransferInterface, "Cancel", nullptr, kBusLimitMs);
+        bus_->Call(kObexdService, transferPath, kObexTransferInterface, "Cancel", nullptr, kBusLimitMs);
     } catch (const DBusError& e) {
         if (e.Name() == platform::kDBusIOError) return status;
         // Already ended (its object gone) or not cancellable: its last
@@ -338,7 +336,7 @@ void TBFObexdSession::Close() {
     if (ownerGone_ || !bus_ || !bus_->Open()) return;
     try {
         bus_->Call(
-            kService, kClientPath, kClientInterface, "RemoveSession",
+            kObexdService, kClientPath, kClientInterface, "RemoveSession",
             [&](sd_bus_message* call) {
                 platform::CheckBus(sd_bus_message_append(call, "o", sessionPath_.c_str()), "RemoveSession");
             },
