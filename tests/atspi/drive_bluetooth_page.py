@@ -88,6 +88,24 @@ def read_first_line(proc, guard=WAIT_GUARD):
     return proc.stdout.readline().decode().strip()
 
 
+def program_env(display, home, world, stacks, scratch):
+    """The environment of the program under test: the X server's display
+    with accessibility on, its own program folder, world and stand-ins."""
+    env = dict(os.environ)
+    env.update({
+        "DISPLAY": display,
+        "QT_QPA_PLATFORM": "xcb",
+        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+        "ASAN_OPTIONS": "detect_leaks=0",
+        "TAVRIN_HOME": home,
+        "TAVRIN_BT_WORLD": world,
+        "TAVRIN_STACKS": stacks,
+        "XDG_CONFIG_HOME": os.path.join(scratch, "config"),
+        "XDG_DATA_HOME": os.path.join(scratch, "data"),
+    })
+    return env
+
+
 def start_x_server(children):
     # -displayfd lets the server pick a free display itself, so parallel
     # runs never race for one.
@@ -312,19 +330,8 @@ def main():
         world = os.path.join(scratch, "BtWorld.ini")
         write_world(world, ports)
 
-        env = dict(os.environ)
-        env.update({
-            "DISPLAY": display,
-            "QT_QPA_PLATFORM": "xcb",
-            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-            "ASAN_OPTIONS": "detect_leaks=0",
-            "TAVRIN_HOME": home,
-            "TAVRIN_BT_WORLD": world,
-            "TAVRIN_STACKS": stacks,
-            "TAVRIN_TRACE": os.path.join(scratch, "trace.log"),
-            "XDG_CONFIG_HOME": os.path.join(scratch, "config"),
-            "XDG_DATA_HOME": os.path.join(scratch, "data"),
-        })
+        env = program_env(display, home, world, stacks, scratch)
+        env["TAVRIN_TRACE"] = os.path.join(scratch, "trace.log")
         program = subprocess.Popen([tavrin], env=env, preexec_fn=die_with_parent)
         children.append(program)
 

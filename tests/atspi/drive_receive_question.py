@@ -20,7 +20,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drive_bluetooth_page import (Failure, WAIT_GUARD, WHOLE_RUN_GUARD, atspi, die_with_parent,  # noqa: E402
-                                  end_children, find_application, find_named, list_entries, start_x_server,
+                                  end_children, find_application, find_named, list_entries, program_env, start_x_server,
                                   wait_for, descendants)
 
 NAME = "atspi-ring.mid"
@@ -139,18 +139,7 @@ def main():
     result = []
     try:
         display = start_x_server(children)
-        env = dict(os.environ)
-        env.update({
-            "DISPLAY": display,
-            "QT_QPA_PLATFORM": "xcb",
-            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-            "ASAN_OPTIONS": "detect_leaks=0",
-            "TAVRIN_HOME": home,
-            "TAVRIN_BT_WORLD": world,
-            "TAVRIN_STACKS": stacks,
-            "XDG_CONFIG_HOME": os.path.join(scratch, "config"),
-            "XDG_DATA_HOME": os.path.join(scratch, "data"),
-        })
+        env = program_env(display, home, world, stacks, scratch)
         program = subprocess.Popen([tavrin], env=env, preexec_fn=die_with_parent)
         children.append(program)
         pusher = threading.Thread(target=push, args=(port, body, result), daemon=True)
