@@ -4,6 +4,7 @@
 #include "app/model/ProgramLayout.h"
 #include "app/model/ReceiveTexts.h"
 #include "app/model/Settings.h"
+#include "app/phone/ObexdLanding.h"
 #include "obex/server/ObexReceiver.h"
 
 #include <atomic>
@@ -29,6 +30,7 @@ using obexserver::ReceiveFailure;
 
 constexpr int kQuestionSeconds = 60;
 constexpr int kOnceGraceMs = 5000;
+constexpr int kObexdWaitMs = 5000;
 
 std::atomic<bool> g_signalled{false};
 
@@ -96,6 +98,12 @@ public:
         Line(line, false);
     }
 
+    // A line on stderr, between the host's own.
+    void Note(const std::string& text) {
+        std::lock_guard lock(outputMutex_);
+        err_ << text << "\n" << std::flush;
+    }
+
     // Waits until the first object ended or a signal came; whether it was
     // received.
     bool WaitFirst() {
@@ -155,15 +163,6 @@ int RunReceiveCommand(const std::vector<std::string>& args, std::ostream& out, s
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
 
     const auto radio = obexserver::RadioPushEndpoint();
-    if (!radio) {
-        err << "tavrin-cli receive: no radio takes pushes (no PushEndpoint in the radio world)\n";
-        return 1;
-    }
-    obexserver::ReceiverSettings receiverSettings;
-    receiverSettings.endpoint = radio->endpoint;
-    receiverSettings.folder = dir;
-    receiverSettings.maxObjectBytes = static_cast<std::uint64_t>(settings.MaxReceiveMiB) << 20;
-
     struct sigaction action {};
     action.sa_handler = OnSignal;
     ::sigaction(SIGTERM, &action, nullptr);
@@ -171,26 +170,62 @@ int RunReceiveCommand(const std::vector<std::string>& args, std::ostream& out, s
     std::signal(SIGPIPE, SIG_IGN);
 
     CliReceiveHost host(yes, once, ::isatty(STDIN_FILENO) == 1, out, err);
+    const std::uint64_t maxObjectBytes = static_cast<std::uint64_t>(settings.MaxReceiveMiB) << 20;
+    std::unique_ptr<obexserver::ObexReceiver> receiver;
+    std::atomic<bool> another{false};  // said once; declared before the agent that says it
+    std::unique_ptr<phone::TObexdLanding> obexd;
     std::string error;
-    auto receiver = obexserver::ObexReceiver::Start(receiverSettings, host, error);
-    if (!receiver) {
-        err << "tavrin-cli receive: " << error << "\n";
-        return 1;
+    if (radio) {
+        obexserver::ReceiverSettings receiverSettings;
+        receiverSettings.endpoint = radio->endpoint;
+        receiverSettings.folder = dir;
+        receiverSettings.maxObjectBytes = maxObjectBytes;
+        receiver = obexserver::ObexReceiver::Start(receiverSettings, host, error);
+        if (!receiver) {
+            err << "tavrin-cli receive: " << error << "\n";
+            return 1;
+        }
+        const std::size_t colon = radio->endpoint.rfind(':');
+        err << "receiving on " << radio->name << " " << radio->address << " at "
+            << radio->endpoint.substr(0, colon + 1) << receiver->Port() << " into " << dir << "\n"
+            << std::flush;
+    } else {
+        // No stand-in radio takes pushes: BlueZ's obexd receives them, when
+        // it is there and no other program's agent holds it.
+        obexd = std::make_unique<phone::TObexdLanding>(host, [&another, &host] {
+            if (another.exchange(true)) return;
+            host.Note("tavrin-cli receive: another program receives the files (obexd has another agent)");
+        });
+        if (!obexd->Start(dir, maxObjectBytes, error)) {
+            host.Note("tavrin-cli receive: no radio takes pushes (no PushEndpoint in the radio world, and obexd "
+                      "cannot be reached: " + error + ")");
+            return 1;
+        }
+        for (int waited = 0; waited < kObexdWaitMs && !obexd->Agent()->Registered() && !another && !g_signalled;
+             waited += 50) {
+            ::usleep(50 * 1000);
+        }
+        if (!obexd->Agent()->Registered()) {
+            if (!another) {
+                host.Note("tavrin-cli receive: no radio takes pushes (no PushEndpoint in the radio world, and "
+                          "obexd is not on the session bus)");
+            }
+            return 1;
+        }
+        host.Note("receiving through obexd into " + dir);
     }
-    const std::size_t colon = radio->endpoint.rfind(':');
-    err << "receiving on " << radio->name << " " << radio->address << " at " << radio->endpoint.substr(0, colon + 1)
-        << receiver->Port() << " into " << dir << "\n"
-        << std::flush;
     const bool received = host.WaitFirst();
     if (once) {
         // The phone may still disconnect (or push more, which is refused):
         // it is given a moment to end its session.
-        receiver->WaitUntilIdle(kOnceGraceMs);
-        receiver->Stop();
+        if (receiver) {
+            receiver->WaitUntilIdle(kOnceGraceMs);
+            receiver->Stop();
+        }
         return received ? 0 : 1;
     }
     while (!g_signalled) ::usleep(200 * 1000);
-    receiver->Stop();
+    if (receiver) receiver->Stop();
     return 0;
 }
 

@@ -8,15 +8,12 @@
 //
 // On the stand-in stacks the objects come through the receiver at the
 // radio's PushEndpoint (obex/server/ObexReceiver.h); through BlueZ, obexd
-// receives them and asks our agent (bluetooth/bluez/BFObexdAgent.h), which
-// gets a temporary file of the folder as the path to write to; the file
-// takes its name when obexd says the transfer is complete. TBTReceive is
-// the host of both. Its calls come on the receiver's session threads or the
-// agent's thread: the question blocks such a thread (never the GUI thread)
-// until the user answered or kReceiveQuestionSeconds passed; list changes
-// are made under the worker lock, like every worker's. Through obexd the
-// size bound and the free space are checked against the size the phone
-// declared (obexd writes the bytes), and there is no progress.
+// receives them and asks our agent, whose pushes land by the same rules
+// (app/phone/ObexdLanding.h). TBTReceive is the host of both. Its calls
+// come on the receiver's session threads or the agent's thread: the
+// question blocks such a thread (never the GUI thread) until the user
+// answered or kReceiveQuestionSeconds passed; list changes are made under
+// the worker lock, like every worker's.
 //
 // Decisions: an object that fails (too large, aborted by the phone, a lost
 // link, a folder that cannot take it) says "接收失败"; the user's own "否"
@@ -27,12 +24,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
-#include "bluetooth/bluez/BFObexdAgent.h"
+#include "app/phone/ObexdLanding.h"
 #include "obex/server/ObexReceiver.h"
 
 namespace tavrin::model {
@@ -71,7 +66,7 @@ struct TReceiveOptions {
     std::function<bool(const std::string& peer)> paired;
 };
 
-class TBTReceive : public obexserver::ReceiveHost, public bluetooth::bluez::IObexdPushHost {
+class TBTReceive : public obexserver::ReceiveHost {
 public:
     TBTReceive(model::TFileLists& lists, platform::ReentrantLock& workerLock, IReceivePanel& panel,
                TReceiveOptions options);
@@ -85,21 +80,15 @@ public:
     bool StartObexd(std::string& error, bool searchSystem = true);
     void Stop();
     bool Running() const { return receiver_ != nullptr; }
-    bluetooth::bluez::TObexdAgent* ObexdAgent() { return agent_.get(); }
+    bluetooth::bluez::TObexdAgent* ObexdAgent() { return obexd_ ? obexd_->Agent() : nullptr; }
     std::uint16_t Port() const { return receiver_ ? receiver_->Port() : 0; }
     void SetAutoAcceptPaired(bool on) { autoAcceptPaired_ = on; }
 
-    // ReceiveHost, on the receiver's session threads.
+    // ReceiveHost, on the receiver's session threads or the agent's.
     bool Accept(const obexserver::IncomingOffer& offer) override;
     void Progress(const obexserver::IncomingOffer& offer, std::uint64_t received) override;
     void Received(const obexserver::IncomingOffer& offer, const std::string& path, std::uint64_t size) override;
     void Failed(const obexserver::IncomingOffer& offer, obexserver::ReceiveFailure failure) override;
-
-    // IObexdPushHost, on the agent's thread.
-    std::optional<std::string> Authorize(const bluetooth::bluez::TObexdPush& push) override;
-    bool Transferred(const bluetooth::bluez::TObexdPush& push, std::uint64_t bytes) override;
-    void Finished(const bluetooth::bluez::TObexdPush& push, bool complete) override;
-    void AnotherAgent() override;
 
 private:
     model::TFileLists& lists_;
@@ -108,10 +97,7 @@ private:
     TReceiveOptions options_;
     std::atomic<bool> autoAcceptPaired_;
     std::unique_ptr<obexserver::ObexReceiver> receiver_;
-    std::unique_ptr<obexserver::ReceiveFolder> folder_;  // obexd's landing
-    std::mutex incomingMutex_;
-    std::map<std::string, std::pair<std::unique_ptr<obexserver::IncomingFile>, std::string>> incoming_;  // by transfer
-    std::unique_ptr<bluetooth::bluez::TObexdAgent> agent_;
+    std::unique_ptr<TObexdLanding> obexd_;
 };
 
 }  // namespace tavrin::phone

@@ -31,6 +31,7 @@ struct IncomingOffer {
     std::string peer;                      // who pushes
     std::string name;                      // the cleaned name it asked for
     std::optional<std::uint64_t> length;   // its Length header, when sent
+    bool paired = false;                   // the stack knows the phone as paired (never on a TCP link)
 };
 
 enum class ReceiveFailure {

@@ -61,6 +61,31 @@ inline std::vector<std::string> PairLog() {
     return ReadStrings(platform::BusKind::System, "org.bluez", "/", "io.github.tavrin.MockBlueZ", "PairLog");
 }
 
+// The receiving obexd (mock_obexd_server.py): how many agents it holds, and
+// a phone at kPhone pushing `data` as `name` ("complete", "drop",
+// "oversize": see the template).
+inline constexpr const char* kServerControl = "io.github.tavrin.ObexdServerMock";
+inline constexpr const char* kServerPath = "/org/bluez/obex";
+
+inline unsigned ServerAgents() {
+    auto bus = platform::DBusConnection::Open(platform::BusKind::Session, 5000);
+    const auto reply = bus->Call(kObexdName, kServerPath, kServerControl, "Agents", {}, 5000);
+    std::uint32_t count = 0;
+    platform::CheckBus(sd_bus_message_read(reply.get(), "u", &count), "Agents");
+    return count;
+}
+
+inline void ServerPush(const std::string& name, const std::string& data, const std::string& outcome = "complete") {
+    auto bus = platform::DBusConnection::Open(platform::BusKind::Session, 5000);
+    bus->Call(kObexdName, kServerPath, kServerControl, "Push",
+              [&](sd_bus_message* m) {
+                  platform::CheckBus(sd_bus_message_append(m, "ss", kPhone, name.c_str()), "Push");
+                  platform::CheckBus(sd_bus_message_append_array(m, 'y', data.data(), data.size()), "Push");
+                  platform::CheckBus(sd_bus_message_append(m, "s", outcome.c_str()), "Push");
+              },
+              5000);
+}
+
 class ObexdMock {
 public:
     // Where the mock copies each file it received (made before the mock).

@@ -33,8 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::PrivateBuses;
 
-constexpr const char* kControl = "io.github.tavrin.ObexdServerMock";
-constexpr const char* kManagerPath = "/org/bluez/obex";
 
 // What the window would show; the question is answered as the case says.
 class RecordingPanel : public IReceivePanel {
@@ -113,25 +111,12 @@ protected:
     bool Registered() {
         return WaitFor([&] { return receive->ObexdAgent()->Registered() && Agents() == 1; });
     }
-    unsigned Agents() {
-        auto bus = platform::DBusConnection::Open(platform::BusKind::Session, 5000);
-        const auto reply = bus->Call("org.bluez.obex", kManagerPath, kControl, "Agents", {}, 5000);
-        std::uint32_t count = 0;
-        platform::CheckBus(sd_bus_message_read(reply.get(), "u", &count), "Agents");
-        return count;
-    }
+    unsigned Agents() { return obexdtest::ServerAgents(); }
     void Push(const std::string& name, const std::string& data, const std::string& outcome = "complete") {
-        auto bus = platform::DBusConnection::Open(platform::BusKind::Session, 5000);
-        bus->Call("org.bluez.obex", kManagerPath, kControl, "Push",
-                  [&](sd_bus_message* m) {
-                      platform::CheckBus(sd_bus_message_append(m, "ss", obexdtest::kPhone, name.c_str()), "Push");
-                      platform::CheckBus(sd_bus_message_append_array(m, 'y', data.data(), data.size()), "Push");
-                      platform::CheckBus(sd_bus_message_append(m, "s", outcome.c_str()), "Push");
-                  },
-                  5000);
+        obexdtest::ServerPush(name, data, outcome);
     }
     std::vector<std::string> Log() {
-        return obexdtest::ReadStrings(platform::BusKind::Session, "org.bluez.obex", kManagerPath, kControl, "GetLog");
+        return obexdtest::ReadStrings(platform::BusKind::Session, "org.bluez.obex", obexdtest::kServerPath, obexdtest::kServerControl, "GetLog");
     }
     bool LogHas(const std::string& line) {
         return WaitFor([&] {
