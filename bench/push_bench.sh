@@ -11,7 +11,10 @@
 #    announces 1024-byte packets) takes a push from openobex's own sender
 #    (`obex_tcp FILE HOST`), from our socket path and from our pty path (the
 #    stand-in relays the pty to TCP, so each packet also crosses the pty
-#    twice and the stand-in's relay thread).
+#    twice and the stand-in's relay thread). For a like-for-like figure of
+#    the pty path, openobex's library also pushes over a pty that socat
+#    relays to the same receiver (openobex_put --tty below, when socat is
+#    there): both senders then pay a pty and a relay per packet.
 # 3. 64 KiB packets against openobex: obex_tcp's sender and receiver both
 #    stay at openobex's default 1024-byte MTU and take no option to change
 #    it, so this comparison uses openobex's library through a small streaming
@@ -58,6 +61,20 @@ if [[ "${1:-}" == "--in-namespace" ]]; then
   echo "Wall seconds: $(awk -v a="$start" -v b="$(date +%s%N)" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')" >>"$times"
   wait "$receiver" || true
   exit 0
+fi
+
+if [[ "${1:-}" == "--over-pty" ]]; then
+  # openobex's sender over a pty that socat relays to obex_tcp's port:
+  #   --over-pty OPENOBEX_PUT FILE LINK_PATH
+  put=$2 file=$3 link=$4
+  socat PTY,link="$link",rawer TCP:127.0.0.1:650 &
+  relay=$!
+  for _ in $(seq 1 200); do [[ -e "$link" ]] && break; sleep 0.01; done
+  status=0
+  "$put" --tty "$link" "$file" 1024 || status=$?
+  kill "$relay" 2>/dev/null || true
+  wait "$relay" 2>/dev/null || true
+  exit "$status"
 fi
 
 self=$(realpath "$0")
@@ -159,6 +176,19 @@ ratio() {  # TEXT OURS THEIRS
     'BEGIN { if (a > 0 && b > 0) printf "ratio %s: %.2f\n", t, a / b }'
 }
 
+# The rate of the packets alone: per run, the whole push's wall time less
+# the same sender's 1 KiB push (start and connect), median over the runs.
+net_rate() {  # LABEL KEY FILE
+  local size
+  size=$(stat -c %s "$3")
+  rate[$1]=$(paste <(tr ' ' '\n' <<<"${walls[$2]}" | grep . | sort -t: -k2,2n | cut -d: -f1) \
+    <(tr ' ' '\n' <<<"${walls[${2}0]}" | grep . | sort -t: -k2,2n | cut -d: -f1) |
+    awk '{ print $1 - $2 }' | sort -g | awk -v s="$size" '{ a[NR] = $1 } END {
+      m = a[int((NR + 1) / 2)]; printf "%.2f", (m > 0 ? s / 1048576 / m : 0) }')
+  printf "%-48s %8.1f MiB/s without start and connect (1 KiB push: %s s)\n" "$1" "${rate[$1]}" \
+    "$(tr ' ' '\n' <<<"${walls[${2}0]}" | grep . | sort -t: -k2,2n | cut -d: -f1 | tr '\n' ' ')"
+}
+
 check() {  # ORIGINAL RECEIVED
   cmp -s "$1" "$2" || echo "  !! $2 differs from $1"
 }
@@ -218,60 +248,23 @@ echo "-- memory: the same push of 10 MiB and 100 MiB"
 push_to_vphone "tavrin socket -> vphone, 65535, 10 MiB" Microsoft 65535 "$work/big10.bin"
 push_to_vphone "tavrin socket -> vphone, 65535, 100 MiB" Microsoft 65535 "$work/big100.bin"
 
-if [[ $(id -u) -eq 0 ]] && command -v obex_tcp >/dev/null && command -v unshare >/dev/null; then
-  echo "-- 1 KiB packets: receiver openobex obex_tcp (announces 1024-byte packets), $size_mib MiB, median of $runs, alternated"
-  for run in $(seq 1 "$runs"); do
-    for sender in openobex socket pty openobex16; do
-      recv="$work/recv-$sender"
-      rm -rf "$recv"
-      mkdir -p "$recv"
-      # The pty path is slow enough that a smaller file serves it, and
-      # openobex's sender pushes that file too for its ratio.
-      file=cmp.bin
-      [[ $sender == pty || $sender == openobex16 ]] && file=cmppty.bin
-      if [[ $sender == openobex* ]]; then
-        (cd "$work" && unshare --net "$self" --in-namespace "$recv" "$work/times-$sender" \
-          "$(command -v obex_tcp)" "$file" 127.0.0.1)
-      else
-        if [[ $sender == socket ]]; then world Microsoft "tcp:127.0.0.1:650"; else world BlueSoleil "tcp:127.0.0.1:650"; fi
-        (cd "$work" && TAVRIN_BT_WORLD="$work/BtWorld.ini" unshare --net "$self" --in-namespace \
-          "$recv" "$work/times-$sender" "$cli" push "$phone" "$file")
-        check "$work/$file" "$recv/$file"
-      fi
-      keep_run "$sender" "$work/times-$sender" "$run"
-    done
-  done
-  if grep -q "PUT without a body" "$work/recv-openobex/obex_tcp.log" && [[ ! -e "$work/recv-openobex/cmp.bin" ]]; then
-    # The bytes crossed the link (the receiver saw every packet), but
-    # openobex's receiver does not keep its own sender's body.
-    echo "  (obex_tcp received openobex's push but saved nothing: \"Got a PUT without a body\")"
-  fi
-  for sender in openobex socket pty openobex16; do median_run "$sender" "$work/times-$sender"; done
-  report "openobex obex_tcp sender -> obex_tcp" "$work/cmp.bin" "$work/times-openobex.median"
-  runs_of openobex
-  report "tavrin socket (Microsoft) -> obex_tcp" "$work/cmp.bin" "$work/times-socket.median"
-  runs_of socket
-  report "openobex obex_tcp sender -> obex_tcp, $sizepty_mib MiB" "$work/cmppty.bin" "$work/times-openobex16.median"
-  runs_of openobex16
-  report "tavrin COM pty (BlueSoleil) -> obex_tcp" "$work/cmppty.bin" "$work/times-pty.median"
-  runs_of pty
-  ratio "tavrin socket / openobex sender at 1 KiB" "tavrin socket (Microsoft) -> obex_tcp" "openobex obex_tcp sender -> obex_tcp"
-  ratio "tavrin pty / openobex sender at 1 KiB" "tavrin COM pty (BlueSoleil) -> obex_tcp" \
-    "openobex obex_tcp sender -> obex_tcp, $sizepty_mib MiB"
-else
-  echo "-- obex_tcp runs skipped (they need root, obex_tcp and unshare)"
-fi
-
+# openobex's library as a sender of our own making (64 KiB packets, and
+# the pty comparison).
+openobex_put=
+openobex_put_missing="it needs libopenobex2-dev and cc"
 if [[ -e /usr/include/openobex/obex.h ]] && command -v cc >/dev/null; then
   cat >"$work/openobex_put.c" <<'CSOURCE'
 /* A streaming Object Push sender on openobex: Connect, one Put, Disconnect.
- *   openobex_put HOST PORT FILE MTU */
+ *   openobex_put HOST PORT FILE MTU      over TCP
+ *   openobex_put --tty DEVICE FILE MTU   over a serial line (raw mode) */
 #include <openobex/obex.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <termios.h>
 
 static FILE *source;
 static uint8_t *chunk;
@@ -314,8 +307,7 @@ static int run(obex_t *handle, obex_object_t *object) {
 
 int main(int argc, char **argv) {
 	if (argc != 5) return 2;
-	struct sockaddr_in peer = {.sin_family = AF_INET, .sin_port = htons((uint16_t)atoi(argv[2]))};
-	inet_pton(AF_INET, argv[1], &peer.sin_addr);
+	const int tty = strcmp(argv[1], "--tty") == 0;
 	const int mtu = atoi(argv[4]);
 	struct stat info;
 	source = fopen(argv[3], "rb");
@@ -323,9 +315,20 @@ int main(int argc, char **argv) {
 	chunk_size = (size_t)mtu;
 	chunk = malloc(chunk_size);
 
-	obex_t *handle = OBEX_Init(OBEX_TRANS_INET, event, 0);
+	obex_t *handle = OBEX_Init(tty ? OBEX_TRANS_FD : OBEX_TRANS_INET, event, 0);
 	if (!handle || OBEX_SetTransportMTU(handle, (uint16_t)mtu, (uint16_t)mtu) < 0) return 1;
-	if (TcpOBEX_TransportConnect(handle, (struct sockaddr *)&peer, sizeof peer) < 0) return 1;
+	if (tty) {
+		const int fd = open(argv[2], O_RDWR | O_NOCTTY);
+		struct termios raw;
+		if (fd < 0 || tcgetattr(fd, &raw) != 0) return 1;
+		cfmakeraw(&raw);
+		if (tcsetattr(fd, TCSANOW, &raw) != 0) return 1;
+		if (FdOBEX_TransportSetup(handle, fd, fd, mtu) < 0) return 1;
+	} else {
+		struct sockaddr_in peer = {.sin_family = AF_INET, .sin_port = htons((uint16_t)atoi(argv[2]))};
+		inet_pton(AF_INET, argv[1], &peer.sin_addr);
+		if (TcpOBEX_TransportConnect(handle, (struct sockaddr *)&peer, sizeof peer) < 0) return 1;
+	}
 	if (run(handle, OBEX_ObjectNew(handle, OBEX_CMD_CONNECT)) < 0) return 1;
 
 	obex_object_t *put = OBEX_ObjectNew(handle, OBEX_CMD_PUT);
@@ -349,23 +352,102 @@ int main(int argc, char **argv) {
 }
 CSOURCE
   if cc -O2 -o "$work/openobex_put" "$work/openobex_put.c" -lopenobex 2>"$work/cc.log"; then
-    echo "-- 64 KiB packets: receiver vphone at 65535, senders openobex_put (openobex's library) and ours, $size64_mib MiB, median of $runs64, alternated"
-    for run in $(seq 1 "$runs64"); do
-      vphone_run Microsoft 65535 "$work/cmp64.bin" "$work/times-oo64" "$work/openobex_put"
-      keep_run oo64 "$work/times-oo64" "$run"
-      vphone_run Microsoft 65535 "$work/cmp64.bin" "$work/times-socket64"
-      keep_run socket64 "$work/times-socket64" "$run"
-    done
-    median_run oo64 "$work/times-oo64"
-    median_run socket64 "$work/times-socket64"
-    report "openobex_put (openobex) -> vphone, 65535" "$work/cmp64.bin" "$work/times-oo64.median"
-    runs_of oo64
-    report "tavrin socket (Microsoft) -> vphone, 65535" "$work/cmp64.bin" "$work/times-socket64.median"
-    runs_of socket64
-    ratio "tavrin socket / openobex sender at 64 KiB" "tavrin socket (Microsoft) -> vphone, 65535" "openobex_put (openobex) -> vphone, 65535"
+    openobex_put="$work/openobex_put"
   else
-    echo "-- 64 KiB comparison skipped: openobex_put did not build ($(head -1 "$work/cc.log"))"
+    openobex_put_missing="openobex_put did not build ($(head -1 "$work/cc.log"))"
+  fi
+fi
+
+if [[ $(id -u) -eq 0 ]] && command -v obex_tcp >/dev/null && command -v unshare >/dev/null; then
+  echo "-- 1 KiB packets: receiver openobex obex_tcp (announces 1024-byte packets), $size_mib MiB, median of $runs, alternated"
+  senders1k="openobex socket pty openobex16"
+  if [[ -n "$openobex_put" ]] && command -v socat >/dev/null; then
+    senders1k+=" ooptyrelay"
+  else
+    echo "   (openobex over a relayed pty skipped: it needs openobex_put and socat)"
+  fi
+  # One push into a fresh obex_tcp: SENDER FILE TIMES_FILE.
+  push_1k() {
+    local sender=$1 file=$2 times=$3 recv="$work/recv-$1"
+    rm -rf "$recv"
+    mkdir -p "$recv"
+    if [[ $sender == ooptyrelay ]]; then
+      (cd "$work" && unshare --net "$self" --in-namespace "$recv" "$times" \
+        "$self" --over-pty "$openobex_put" "$file" "$recv/tty")
+    elif [[ $sender == openobex* ]]; then
+      (cd "$work" && unshare --net "$self" --in-namespace "$recv" "$times" \
+        "$(command -v obex_tcp)" "$file" 127.0.0.1)
+    else
+      if [[ $sender == socket ]]; then world Microsoft "tcp:127.0.0.1:650"; else world BlueSoleil "tcp:127.0.0.1:650"; fi
+      (cd "$work" && TAVRIN_BT_WORLD="$work/BtWorld.ini" unshare --net "$self" --in-namespace \
+        "$recv" "$times" "$cli" push "$phone" "$file")
+      check "$work/$file" "$recv/$file"
+    fi
+  }
+  head -c 1024 "$work/cmp.bin" >"$work/tiny.bin"
+  for run in $(seq 1 "$runs"); do
+    for sender in $senders1k; do
+      # The pty path is slow enough that a smaller file serves it, and
+      # openobex's sender pushes that file too for its ratio.
+      file=cmp.bin
+      [[ $sender == pty || $sender == openobex16 || $sender == ooptyrelay ]] && file=cmppty.bin
+      push_1k "$sender" "$file" "$work/times-$sender"
+      keep_run "$sender" "$work/times-$sender" "$run"
+      if [[ $sender == pty || $sender == ooptyrelay ]]; then
+        # A 1 KiB push of the same sender: what it costs beside the
+        # packets (start, connect, and our 500 ms settle after opening a
+        # stack's COM port).
+        push_1k "$sender" tiny.bin "$work/times-${sender}0"
+        keep_run "${sender}0" "$work/times-${sender}0" "$run"
+      fi
+    done
+  done
+  if grep -q "PUT without a body" "$work/recv-openobex/obex_tcp.log" && [[ ! -e "$work/recv-openobex/cmp.bin" ]]; then
+    # The bytes crossed the link (the receiver saw every packet), but
+    # openobex's receiver does not keep its own sender's body.
+    echo "  (obex_tcp received openobex's push but saved nothing: \"Got a PUT without a body\")"
+  fi
+  for sender in $senders1k; do median_run "$sender" "$work/times-$sender"; done
+  report "openobex obex_tcp sender -> obex_tcp" "$work/cmp.bin" "$work/times-openobex.median"
+  runs_of openobex
+  report "tavrin socket (Microsoft) -> obex_tcp" "$work/cmp.bin" "$work/times-socket.median"
+  runs_of socket
+  report "openobex obex_tcp sender -> obex_tcp, $sizepty_mib MiB" "$work/cmppty.bin" "$work/times-openobex16.median"
+  runs_of openobex16
+  report "tavrin COM pty (BlueSoleil) -> obex_tcp" "$work/cmppty.bin" "$work/times-pty.median"
+  runs_of pty
+  ratio "tavrin socket / openobex sender at 1 KiB" "tavrin socket (Microsoft) -> obex_tcp" "openobex obex_tcp sender -> obex_tcp"
+  ratio "tavrin pty / openobex sender (straight to TCP) at 1 KiB" "tavrin COM pty (BlueSoleil) -> obex_tcp" \
+    "openobex obex_tcp sender -> obex_tcp, $sizepty_mib MiB"
+  if [[ $senders1k == *ooptyrelay* ]]; then
+    report "openobex_put over a pty relayed by socat -> obex_tcp" "$work/cmppty.bin" "$work/times-ooptyrelay.median"
+    runs_of ooptyrelay
+    ratio "tavrin pty / openobex sender over a relayed pty at 1 KiB" "tavrin COM pty (BlueSoleil) -> obex_tcp" \
+      "openobex_put over a pty relayed by socat -> obex_tcp"
+    net_rate "tavrin COM pty, packets" pty "$work/cmppty.bin"
+    net_rate "openobex_put over socat's pty, packets" ooptyrelay "$work/cmppty.bin"
+    ratio "tavrin pty / openobex sender over a relayed pty at 1 KiB, packets alone" "tavrin COM pty, packets" \
+      "openobex_put over socat's pty, packets"
   fi
 else
-  echo "-- 64 KiB comparison skipped (it needs libopenobex2-dev and cc)"
+  echo "-- obex_tcp runs skipped (they need root, obex_tcp and unshare)"
+fi
+
+if [[ -n "$openobex_put" ]]; then
+  echo "-- 64 KiB packets: receiver vphone at 65535, senders openobex_put (openobex's library) and ours, $size64_mib MiB, median of $runs64, alternated"
+  for run in $(seq 1 "$runs64"); do
+    vphone_run Microsoft 65535 "$work/cmp64.bin" "$work/times-oo64" "$openobex_put"
+    keep_run oo64 "$work/times-oo64" "$run"
+    vphone_run Microsoft 65535 "$work/cmp64.bin" "$work/times-socket64"
+    keep_run socket64 "$work/times-socket64" "$run"
+  done
+  median_run oo64 "$work/times-oo64"
+  median_run socket64 "$work/times-socket64"
+  report "openobex_put (openobex) -> vphone, 65535" "$work/cmp64.bin" "$work/times-oo64.median"
+  runs_of oo64
+  report "tavrin socket (Microsoft) -> vphone, 65535" "$work/cmp64.bin" "$work/times-socket64.median"
+  runs_of socket64
+  ratio "tavrin socket / openobex sender at 64 KiB" "tavrin socket (Microsoft) -> vphone, 65535" "openobex_put (openobex) -> vphone, 65535"
+else
+  echo "-- 64 KiB comparison skipped: $openobex_put_missing"
 fi

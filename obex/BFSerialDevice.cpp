@@ -17,14 +17,12 @@ namespace tavrin::obex {
 TBFLinkError TBFDeviceStream::WaitFailed(int code) const { return TBFLinkError::System(code); }
 
 TBFReadStep TBFDeviceStream::ReadSome(bluetooth::TBFByteArray& chunk) {
-    int queued = 0;
-    if (::ioctl(fd_.get(), FIONREAD, &queued) < 0) queued = 0;
-    // Read exactly what the device holds, so one wake-up moves everything
-    // that arrived; when it reports nothing, a plain read tells data from a
-    // hang-up.
-    const std::size_t want = queued > 0 ? static_cast<std::size_t>(queued) : chunk.size();
-    if (chunk.size() < want) chunk.resize(want);
-    const ssize_t n = ::read(fd_.get(), chunk.data(), want);
+    // One read takes everything a tty holds (its queue is 4 KiB; a pipe's
+    // 64 KiB), so one wake-up moves everything that arrived without asking
+    // the driver how much that is first; the chunk grows once.
+    constexpr std::size_t kDeviceChunk = 64 * 1024;
+    if (chunk.size() < kDeviceChunk) chunk.resize(kDeviceChunk);
+    const ssize_t n = ::read(fd_.get(), chunk.data(), chunk.size());
     if (n > 0) return {static_cast<std::size_t>(n), {}, false};
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return {};
     return {0, TBFLinkError::System(n == 0 ? EIO : errno), false};

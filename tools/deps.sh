@@ -21,8 +21,9 @@ PACKAGES=(
   libglib2.0-bin desktop-file-utils  # gio launch and the validator try our desktop entries
 )
 [[ "${TAVRIN_FUZZ_DEPS:-0}" == 1 ]] && PACKAGES+=(clang libclang-rt-14-dev)
-# The push benchmark builds a 64 KiB-packet sender on openobex's library.
-[[ "${TAVRIN_BENCH_DEPS:-0}" == 1 ]] && PACKAGES+=(libbenchmark-dev iproute2 util-linux libopenobex2-dev)
+# The push benchmark builds a sender on openobex's library (64 KiB packets, and
+# over a pty that socat relays).
+[[ "${TAVRIN_BENCH_DEPS:-0}" == 1 ]] && PACKAGES+=(libbenchmark-dev iproute2 util-linux libopenobex2-dev socat)
 # The package check: dpkg-shlibdeps, lintian, the desktop-file and AppStream
 # validators, and xdg-mime for the scheme registration.
 [[ "${TAVRIN_PACKAGE_DEPS:-0}" == 1 ]] && PACKAGES+=(dpkg-dev file lintian desktop-file-utils appstream xdg-utils)
