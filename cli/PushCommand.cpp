@@ -136,12 +136,11 @@ std::unique_ptr<obex::TBFObjectPushClient> MakeClient(bluetooth::TBFAPI& api,
     return client;
 }
 
-// The stacks detected anew and their first radio (none: the open says
-// why); the authenticator opened when that radio's stack pairs through a
-// daemon of its own.
+// The first radio of the stacks `api` detected when it was made, just
+// before (none: the open says why); the authenticator opened when that
+// radio's stack pairs through a daemon of its own.
 std::optional<bluetooth::TBFBluetoothRadio> PrepareRadio(bluetooth::TBFAPI& api,
                                                          bluetooth::TBFAuthenticator& authenticator) {
-    bluetooth::TBFAPIInfo(api).Refresh();
     std::optional<bluetooth::TBFBluetoothRadio> radio;
     try {
         radio = bluetooth::FirstRadio(api);
@@ -256,6 +255,7 @@ bool PushToSeveral(bluetooth::TBFAPI& api, bluetooth::TBFAuthenticator& authenti
 }  // namespace
 
 int RunPushCommand(bluetooth::TBFAPI& api, const PushRequest& request, std::ostream& out, std::ostream& err) {
+    // `api` was made (and its stacks detected) just before.
     // A phone that is not paired yet, reached through a stack that pairs
     // through a daemon of its own (BlueZ), pairs through our agent, which
     // asks the command line's prompt (questions and codes on stderr); the
@@ -274,27 +274,13 @@ int RunPushCommand(bluetooth::TBFAPI& api, const PushRequest& request, std::ostr
         return 2;
     }
     LineSink sink(out, err);
-    std::optional<bluetooth::TBFBluetoothRadio> radio;
-    bool allSent = true;
-    try {
-        radio = PrepareRadio(api, authenticator);
-    } catch (const std::exception& e) {
-        // A stack refresh that fails: every file fails with its reason.
-        const std::string text = OneLine(e.what());
-        sink.Err("tavrin-cli push: " + text);
-        for (const std::string& address : request.addresses) {
-            const std::string prefix = request.addresses.size() > 1 ? address + " " : std::string();
-            for (const std::string& file : request.files) sink.Out(prefix + "failed " + file + ": " + text);
-        }
-        allSent = false;
-    }
-    if (allSent) {
-        if (request.addresses.size() == 1) {
-            allSent = PushFiles(*clients.front(), radio, request.files, std::string(), sink);
-        } else {
-            clients.clear();  // each phone's thread makes its own
-            allSent = PushToSeveral(api, authenticator, request, radio, sink);
-        }
+    const std::optional<bluetooth::TBFBluetoothRadio> radio = PrepareRadio(api, authenticator);
+    bool allSent = false;
+    if (request.addresses.size() == 1) {
+        allSent = PushFiles(*clients.front(), radio, request.files, std::string(), sink);
+    } else {
+        clients.clear();  // each phone's thread makes its own
+        allSent = PushToSeveral(api, authenticator, request, radio, sink);
     }
     authenticator.Close();
     return allSent ? 0 : 1;

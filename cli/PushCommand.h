@@ -55,6 +55,7 @@ struct PushRequest {
 // when they are not usable.
 bool ParsePushArguments(const std::vector<std::string>& args, PushRequest& request, std::string& error);
 
+// Pushes with the stacks `api` detected when it was made.
 int RunPushCommand(bluetooth::TBFAPI& api, const PushRequest& request, std::ostream& out, std::ostream& err);
 
 // The dispatcher's entry point: the arguments after the command name.

@@ -141,7 +141,9 @@ void TBFClientReadThread::StoreError(TBFLinkError error) {
 }
 
 void TBFClientReadThread::ResumeWatch() {
-    if (armed_ || callerReads_ || readerReads_ || error_ || terminated_ || Buffered() >= kMaxBuffered) return;
+    if (armed_ || callerReads_ || kept_ || readerReads_ || error_ || terminated_ || Buffered() >= kMaxBuffered) {
+        return;
+    }
     epoll_event watch{};
     watch.events = EPOLLIN | EPOLLONESHOT;
     watch.data.u32 = kLinkTag;
@@ -200,6 +202,16 @@ void TBFClientReadThread::Cancel() {
     std::lock_guard lock(lock_);
     callerReads_ = false;
     ResumeWatch();
+}
+
+void TBFClientReadThread::Keep(bool on) {
+    std::lock_guard lock(lock_);
+    kept_ = on;
+    if (on) {
+        StopWatch();
+    } else {
+        ResumeWatch();
+    }
 }
 
 std::optional<TBFLinkError> TBFClientReadThread::Read(bluetooth::TBFByteArray& buffer, std::uint32_t& count,

@@ -8,7 +8,8 @@
 // thread), polls the
 // link and the thread's wake descriptor itself with what is left of its
 // time-out, and reads on the calling thread; when it returns, the link goes
-// back into the set. A caller that sends a request reserves the link before
+// back into the set (or, during a run of requests the caller keeps the link
+// for, once the run ends). A caller that sends a request reserves the link before
 // it writes (Reserve), so that an answer quicker than the caller's Read is
 // left for it too. So a request's answer costs the caller one wake-up, as it
 // does a sender that waits on its socket itself, and the thread sleeps
@@ -75,6 +76,12 @@ public:
     // Read (the request could not be sent).
     std::size_t Reserve();
     void Cancel();
+    // While kept, a Read that ends leaves the link with the caller: the
+    // thread's watch stays off until Keep(false), so a run of requests
+    // (an object's data Puts) pays no change of the watch per answer.
+    // Bytes that come between two requests of the run are read by the
+    // next Read, after that request's answer when they came together.
+    void Keep(bool on);
 
     // Nothing, or why the read failed: the stored error of the link (once
     // the bytes that arrived before it are delivered), Timeout when nothing
@@ -114,6 +121,7 @@ private:
     bool armed_ = false;         // ... and armed for its next readiness
     bool readerReads_ = false;   // the thread is in a read of the link
     bool callerReads_ = false;   // a Read has taken the link over
+    bool kept_ = false;          // ... and keeps it between Reads (Keep)
     std::atomic<bool> terminated_{false};
     std::thread thread_;
 };

@@ -222,6 +222,11 @@ void TBFCustomClient::CancelAnswer() {
     if (reader_) reader_->Cancel();
 }
 
+void TBFCustomClient::KeepLink(bool on) {
+    std::lock_guard guard(readerLock_);
+    if (reader_) reader_->Keep(on);
+}
+
 void TBFCustomClient::SettleWait(int ms) { obex::SettleWait(ms); }
 
 // ---- Bluetooth ------------------------------------------------------------------

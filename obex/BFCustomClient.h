@@ -310,6 +310,10 @@ protected:
     // back to the reader thread when the request could not be sent.
     std::size_t ExpectAnswer();
     void CancelAnswer();
+    // The link stays with this thread's Reads from here until KeepLink(false)
+    // (TBFClientReadThread::Keep): for a run of requests that follow one
+    // another, such as an object's data.
+    void KeepLink(bool on);
 
 private:
     void SetLink(std::unique_ptr<TBFLink> link);

@@ -200,6 +200,15 @@ void TBFLinkPushSession::Put(std::istream& stream, const std::string& name) {
     }
     Exchange(first.data(), first.size(), false);
 
+    // The data Puts follow one another: the link stays with this thread
+    // until the object's last answer.
+    struct KeptLink {
+        TBFOBEXClient& client;
+        explicit KeptLink(TBFOBEXClient& c) : client(c) { client.KeepLink(true); }
+        ~KeptLink() { client.KeepLink(false); }
+        KeptLink(const KeptLink&) = delete;
+        KeptLink& operator=(const KeptLink&) = delete;
+    } kept(client_);
     const std::size_t sessionSize = client_.SessionPacketSize();
     const std::size_t capacity = sessionSize - kDataPutOverhead;
     packet_.resize(sessionSize);

@@ -59,6 +59,12 @@ public:
         SendRequest(request.data(), request.size(), response);
     }
     void SendRequest(const std::uint8_t* request, std::size_t size, TBFByteArray& response);
+    // For a run of requests (an object's data Puts) the link stays with the
+    // sending thread between them: bytes that come between two requests of
+    // the run are seen by the next one's read, so an answer that belongs to
+    // no request still ends the session when it comes along with the next
+    // answer, and otherwise when the run is over.
+    using TBFCustomClient::KeepLink;
     // Returns when the response passes (0x90, 0xA0, 0xA1, 0xA2); raises
     // EOBEXRefused "OBEX Error: ($XX) <text>\n\r<description>" otherwise. `headerStart` is
     // 7 for a Connect response, 3 for the others.

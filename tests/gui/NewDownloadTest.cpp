@@ -202,7 +202,10 @@ TEST_F(AppDownloadTest, NewDownloadShowsARunningRowThenAFinishedEntry) {
         return model.rowCount() == 1 &&
                model.data(model.index(0, 0), Qt::DisplayRole).toString().contains(QStringLiteral("下载 40%"));
     }));
-    EXPECT_EQ(app->MainWindow().Panels().Expanded(), 1);  // the "待发送" panel opened
+    // The "待发送" panel opens; the switch may come after the row's first
+    // paint.
+    EXPECT_TRUE(Until([&] { return app->MainWindow().Panels().Expanded() == 1; }))
+        << app->MainWindow().Panels().Expanded();
     Shot(app->MainWindow(), "download_running.png");
     rest.Open();
     ASSERT_TRUE(Until([&] { return Entry().State == model::stWaiting; }));

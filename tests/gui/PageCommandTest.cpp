@@ -46,6 +46,10 @@ testsupport::Script Head(const std::string& path, const std::string& answer) {
 testsupport::Script Get(const std::string& path, const std::string& body) {
     return {ExpectUntil("GET " + path + " "), ExpectHead(), Send(Ok(body)), Close()};
 }
+// The same, answered only once `gate` opens: the download is seen running.
+testsupport::Script GatedGet(const std::string& path, const std::string& body, testsupport::Gate& gate) {
+    return {ExpectUntil("GET " + path + " "), ExpectHead(), WaitGate(gate), Send(Ok(body)), Close()};
+}
 
 // Answers every message box with its default button and keeps its text.
 class BoxAnswerer {
@@ -228,7 +232,8 @@ TEST_F(PageCommandTest, RedownloadWritesTheEntrysFileAgain) {
     for (const std::string& path : {cur, his, local}) {
         std::ofstream(path) << "old bytes, longer than the new ones";
     }
-    ScriptedPeer peer({Get("/cur.mp3", "new cur"), Get("/his.mp3", "new his")});
+    testsupport::Gate curAnswer, hisAnswer;
+    ScriptedPeer peer({GatedGet("/cur.mp3", "new cur", curAnswer), GatedGet("/his.mp3", "new his", hisAnswer)});
     model::TFileLists& lists = app->Lists();
     lists.AppendToCurrent(model::EncodeEntry(testing::Entry(1, "cur", cur, peer.Url("/cur.mp3"))));
     // Upper-case as an old list may hold it: the engine takes any case.
@@ -250,6 +255,7 @@ TEST_F(PageCommandTest, RedownloadWritesTheEntrysFileAgain) {
 
     redownload(ListKind::Current, 0);  // in place
     EXPECT_EQ(Entry(0).State, model::stDownloading);
+    curAnswer.Open();
     ASSERT_TRUE(Until([&] { return Entry(0).State == model::stWaiting; }));
     EXPECT_EQ(testsupport::ReadFile(cur), "new cur");
 
@@ -259,6 +265,7 @@ TEST_F(PageCommandTest, RedownloadWritesTheEntrysFileAgain) {
     EXPECT_EQ(Entry(1).State, model::stDownloading);
     ASSERT_EQ(lists.Count(ListKind::History), 1u);
     EXPECT_EQ(Entry(0, ListKind::History).Title, "local");
+    hisAnswer.Open();
     ASSERT_TRUE(Until([&] { return Entry(1).State == model::stWaiting; }));
     EXPECT_EQ(testsupport::ReadFile(his), "new his");
     EXPECT_TRUE(peer.Finish()) << peer.Failures();

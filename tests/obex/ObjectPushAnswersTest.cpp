@@ -136,6 +136,44 @@ TEST(ObjectPushAnswers, AnswerWhileNothingWasAskedEndsTheSession) {
     EXPECT_EQ(testing::Requests(client.Peer()).size(), 1u);  // the first Put never went out
 }
 
+TEST(ObjectPushAnswers, AfterAnObjectThePhoneIsHeardAgain) {
+    // During an object's data the link stays with the sending thread; once
+    // the object is over (sent, or stopped by the user) bytes the phone
+    // sends unasked reach the client's window again.
+    struct Case {
+        const char* what;
+        bool stop;
+        std::size_t last;  // the last request: the final Put, or the Abort
+        const char* error;
+    } cases[] = {
+        {"the object went through", false, 4, ""},
+        {"the user stopped it", true, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::Gate speak;
+        const Bytes extra = Response(0xA0);
+        const auto accept = AcceptingPhone(512);
+        Client client([&](const Bytes& request, std::size_t index) {
+            PeerReply reply = accept(request, index);
+            if (index == c.last) {
+                reply.then = {testsupport::WaitGate(speak), testsupport::Send(std::string(extra.begin(), extra.end()))};
+            }
+            return reply;
+        });
+        if (c.stop) {
+            client.OnProgress = [](TBFOBEXClient&, const std::string&, std::int32_t, std::int32_t, std::int64_t,
+                                   std::int64_t, bool& abort) { abort = true; };
+        }
+        bool arrived = false;
+        client.OnData = [&](TBFCustomClient&) { arrived = true; };
+        EXPECT_EQ(OpenAndPush(client), c.error);
+        EXPECT_EQ(testing::Requests(client.Peer()).size(), c.last + 1);
+        speak.Open();
+        EXPECT_TRUE(platform::MessageLoop::RunUntil([&] { return arrived; }, 10000));
+    }
+}
+
 // The phone answers its Connect twice and declines the object at the end.
 // Wherever the client notices (the answers may come together or apart), the
 // object is never reported as sent.
