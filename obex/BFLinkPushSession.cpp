@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <stdexcept>
 #include <streambuf>
 #include <sys/stat.h>
@@ -122,13 +123,15 @@ private:
     // Sends `request`, reads the answer into `response_` and checks it (as
     // the answer that ends the object when `final`); a refusal closes the
     // client when `closeOnReject`.
-    void Exchange(const std::uint8_t* request, std::size_t size, bool closeOnReject, bool final = false);
+    void Exchange(const std::uint8_t* request, std::size_t size, bool closeOnReject, bool final = false,
+                  const std::function<void()>* meanwhile = nullptr);
     // Abort of the object under way; its answer and failures do not matter.
     void AbortQuietly();
 
     TBFPushHost& host_;
     TBFOBEXClient& client_;
     TBFByteArray packet_;    // the request being built; reused across packets
+    TBFByteArray next_;      // the next data Put's bytes, read while the phone answers
     TBFByteArray response_;  // the last response
 };
 
@@ -160,8 +163,9 @@ void TBFLinkPushSession::Disconnect() {
     }
 }
 
-void TBFLinkPushSession::Exchange(const std::uint8_t* request, std::size_t size, bool closeOnReject, bool final) {
-    client_.SendRequest(request, size, response_);
+void TBFLinkPushSession::Exchange(const std::uint8_t* request, std::size_t size, bool closeOnReject, bool final,
+                                  const std::function<void()>* meanwhile) {
+    client_.SendRequest(request, size, response_, meanwhile);
     try {
         if (final) {
             client_.CheckFinalResponse(response_, kHeaderStart);
@@ -198,7 +202,23 @@ void TBFLinkPushSession::Put(std::istream& stream, const std::string& name) {
     } catch (const std::length_error&) {
         throw EBFError("Object name too long.");
     }
-    Exchange(first.data(), first.size(), false);
+    const std::size_t sessionSize = client_.SessionPacketSize();
+    const std::size_t capacity = sessionSize - kDataPutOverhead;
+    packet_.resize(sessionSize);
+    next_.resize(sessionSize);
+    std::uint32_t position = 0;
+    // Each data Put's bytes are read from the source while the phone
+    // answers the request before it, so the file's read is not part of the
+    // round trip. A short read fails the object just before the Put that
+    // needed those bytes, as a read at that point would.
+    std::size_t ahead = 0;
+    bool readFailed = false;
+    const std::function<void()> readAhead = [&] {
+        ahead = std::min<std::size_t>(capacity, size - position);
+        stream.read(reinterpret_cast<char*>(next_.data() + kDataPutOverhead), static_cast<std::streamsize>(ahead));
+        readFailed = static_cast<std::size_t>(stream.gcount()) != ahead;
+    };
+    Exchange(first.data(), first.size(), false, false, size > 0 ? &readAhead : nullptr);
 
     // The data Puts follow one another: the link stays with this thread
     // until the object's last answer.
@@ -209,10 +229,6 @@ void TBFLinkPushSession::Put(std::istream& stream, const std::string& name) {
         KeptLink(const KeptLink&) = delete;
         KeptLink& operator=(const KeptLink&) = delete;
     } kept(client_);
-    const std::size_t sessionSize = client_.SessionPacketSize();
-    const std::size_t capacity = sessionSize - kDataPutOverhead;
-    packet_.resize(sessionSize);
-    std::uint32_t position = 0;
     bool aborted = false;
     while (position < size) {
         bool abort = false;
@@ -228,18 +244,18 @@ void TBFLinkPushSession::Put(std::istream& stream, const std::string& name) {
             aborted = true;
             break;
         }
-        const std::size_t n = std::min<std::size_t>(capacity, size - position);
-        stream.read(reinterpret_cast<char*>(packet_.data() + kDataPutOverhead), static_cast<std::streamsize>(n));
-        if (static_cast<std::size_t>(stream.gcount()) != n) {
+        if (readFailed) {
             // The source shrank or failed under us: the phone must not keep
             // a cut object as if it were whole.
             AbortQuietly();
             throw EBFError("Stream read error.");
         }
+        const std::size_t n = ahead;
+        packet_.swap(next_);
         position += static_cast<std::uint32_t>(n);
         FinishDataPut(packet_.data(), static_cast<std::uint16_t>(n));
         if (position == size) client_.DoProgress(objectName, 1, 1, size, size, abort);
-        Exchange(packet_.data(), n + kDataPutOverhead, true);
+        Exchange(packet_.data(), n + kDataPutOverhead, true, false, position < size ? &readAhead : nullptr);
     }
     // An accepted Abort ends the object; there is nothing to finish.
     if (aborted) return;

@@ -53,7 +53,8 @@ void TBFOBEXClient::ReadPacket(TBFByteArray& packet) {
     packet = std::move(assembler.Packet());
 }
 
-void TBFOBEXClient::SendRequest(const std::uint8_t* request, std::size_t size, TBFByteArray& response) {
+void TBFOBEXClient::SendRequest(const std::uint8_t* request, std::size_t size, TBFByteArray& response,
+                                const std::function<void()>* meanwhile) {
     if (ExpectAnswer() > 0) EndOutOfStep();
     try {
         Write(request, size);
@@ -61,6 +62,7 @@ void TBFOBEXClient::SendRequest(const std::uint8_t* request, std::size_t size, T
         CancelAnswer();
         throw;
     }
+    if (meanwhile != nullptr) (*meanwhile)();
     ReadPacket(response);
     if (Pending() > 0) EndOutOfStep();
 }

@@ -58,7 +58,11 @@ public:
     void SendRequest(const TBFByteArray& request, TBFByteArray& response) {
         SendRequest(request.data(), request.size(), response);
     }
-    void SendRequest(const std::uint8_t* request, std::size_t size, TBFByteArray& response);
+    // `meanwhile`, when given, runs once the request is written and before
+    // its answer is read: work the next request needs, done while the phone
+    // answers (it must not throw).
+    void SendRequest(const std::uint8_t* request, std::size_t size, TBFByteArray& response,
+                     const std::function<void()>* meanwhile = nullptr);
     // For a run of requests (an object's data Puts) the link stays with the
     // sending thread between them: bytes that come between two requests of
     // the run are seen by the next one's read, so an answer that belongs to
