@@ -61,6 +61,10 @@ public:
 
     SinkAnswer End() override {
         const std::uint64_t size = file_->Size();
+        if (const std::uint8_t code = file_->Flush(); code != 0) {
+            file_.reset();
+            return Fail(code == kObexTooLarge ? ReceiveFailure::TooLarge : ReceiveFailure::WriteError);
+        }
         const auto name = file_->Commit();
         file_.reset();
         if (!name) return Fail(ReceiveFailure::WriteError);

@@ -17,6 +17,20 @@
 namespace tavrin::obexserver {
 namespace {
 
+// Writes all of `data`; 0, or the answer to a failed write.
+std::uint8_t WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? kObexTooLarge : kObexInternalError;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 constexpr int kMaxNumberedNames = 9999;
 
 std::string RandomPart() {
@@ -107,21 +121,29 @@ IncomingFile::~IncomingFile() {
 }
 
 std::uint8_t IncomingFile::Write(const std::uint8_t* data, std::size_t size) {
+    if (failed_ != 0) return failed_;
     if (size_ + size > bound_) return kObexTooLarge;
-    while (size > 0) {
-        const ssize_t n = ::write(fd_.get(), data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? kObexTooLarge : kObexInternalError;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        size_ += static_cast<std::uint64_t>(n);
+    size_ += size;
+    if (gathered_.size() + size <= kWriteChunk) {
+        if (gathered_.capacity() < kWriteChunk) gathered_.reserve(kWriteChunk);
+        gathered_.insert(gathered_.end(), data, data + size);
+        return gathered_.size() == kWriteChunk ? Flush() : 0;
     }
+    if (const std::uint8_t code = Flush(); code != 0) return code;
+    if (size >= kWriteChunk) return failed_ = WriteAll(fd_.get(), data, size);
+    gathered_.assign(data, data + size);
     return 0;
 }
 
+std::uint8_t IncomingFile::Flush() {
+    if (failed_ != 0 || gathered_.empty()) return failed_;
+    failed_ = WriteAll(fd_.get(), gathered_.data(), gathered_.size());
+    gathered_.clear();
+    return failed_;
+}
+
 std::optional<std::string> IncomingFile::Commit() {
+    if (Flush() != 0) return std::nullopt;
     // Close() reports a delayed write error before the name is given.
     const bool permitted = ::fchmod(fd_.get(), 0644) == 0;
     if (fd_.Close() != 0 || !permitted) return std::nullopt;

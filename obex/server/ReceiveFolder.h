@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavrin::obexserver {
 
@@ -36,10 +37,17 @@ public:
 
     // 0, or the response code that ends the object (kObexTooLarge past the
     // bound or on a full disk, kObexInternalError on another write error).
+    // Bytes are gathered into writes of kWriteChunk (a phone's packets may be
+    // far smaller), so a full disk may be met by a later Write or by Flush.
     std::uint8_t Write(const std::uint8_t* data, std::size_t size);
-    // Gives the file its name; the name it got ("a(1).txt" when "a.txt" was
-    // taken), or nullopt when closing or naming failed (the file is gone).
+    // Writes what is gathered; the same codes as Write.
+    std::uint8_t Flush();
+    // Gives the file its name (after Flush); the name it got ("a(1).txt"
+    // when "a.txt" was taken), or nullopt when writing, closing or naming
+    // failed (the file is gone).
     std::optional<std::string> Commit();
+
+    static constexpr std::size_t kWriteChunk = 64 * 1024;
 
     std::uint64_t Size() const { return size_; }
     // The temporary file's name in the folder, for a writer of its own
@@ -55,7 +63,9 @@ private:
     std::string tempName_;
     std::string name_;
     std::uint64_t bound_;
-    std::uint64_t size_ = 0;
+    std::uint64_t size_ = 0;       // taken, written or gathered
+    std::vector<std::uint8_t> gathered_;
+    std::uint8_t failed_ = 0;      // the code of a failed write: the object cannot be named
     bool committed_ = false;
 };
 

@@ -191,8 +191,13 @@ TEST(ReceiveFolder, TooLargeObjectsAreRefusedWithTheCodeThatSaysSo) {
         auto begun = roomy->Begin("full.bin", std::nullopt);
         ASSERT_TRUE(begun.file);
         testsupport::FileSizeLimit limit(4096);
-        const std::vector<std::uint8_t> chunk(8192, 7);
-        EXPECT_EQ(begun.file->Write(chunk.data(), chunk.size()), kObexTooLarge);
+        // Small pieces are gathered: the full disk is met when they reach it.
+        const std::vector<std::uint8_t> chunk(1024, 7);
+        std::uint8_t code = 0;
+        for (int i = 0; i < 8 && code == 0; ++i) code = begun.file->Write(chunk.data(), chunk.size());
+        if (code == 0) code = begun.file->Flush();
+        EXPECT_EQ(code, kObexTooLarge);
+        EXPECT_FALSE(begun.file->Commit()) << "nothing of it is named";
     }
     EXPECT_TRUE(std::filesystem::is_empty(in));
 }
