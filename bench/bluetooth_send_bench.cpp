@@ -19,7 +19,6 @@
 #include <QEventLoop>
 #include <QListView>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -38,6 +37,7 @@
 #include <vector>
 
 #include "app/model/ProgramLayout.h"
+#include "bench/SendBenchSupport.h"
 #include "app/ui/bluetooth/BluetoothController.h"
 #include "app/ui/bluetooth/BluetoothPage.h"
 #include "app/ui/shell/TavrinApp.h"
@@ -45,60 +45,18 @@
 #include "bluetooth/BFAPI.h"
 #include "platform/KeyStore.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tavrin;
 using Clock = std::chrono::steady_clock;
+using bench::BinFolder;
+using bench::Child;
+using bench::ReadPort;
 
 constexpr const char* kPhone = "(00:11:22:33:44:55)";
 constexpr int kGuardMs = 300000;
 constexpr int kRounds = 5;  // each side, alternately; the best time counts
-
-fs::path BinFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
-// A child process with its stdout in a file; killed and reaped at the end.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const fs::path& out) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char*> raw;
-        for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
-        raw.push_back(nullptr);
-        if (posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() {
-        if (pid_ > 0 && !done_) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    int Wait() {
-        int status = -1;
-        if (pid_ > 0) waitpid(pid_, &status, 0);
-        done_ = true;
-        return status;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool done_ = false;
-};
-
-std::string ReadPort(const fs::path& log) {
-    for (int i = 0; i < 200; ++i) {
-        std::ifstream in(log);
-        std::string word, port;
-        if (in >> word >> port && word == "listening") return port;
-        QThread::msleep(25);
-    }
-    return {};
-}
 
 std::vector<std::string> MakeFiles(const fs::path& folder, int count, std::size_t bytes) {
     fs::create_directories(folder);
@@ -119,25 +77,7 @@ struct AppRun {
     double progressPerSecond = 0;
 };
 
-// Runs the event loop until `done` or the guard; false on the guard. The
-// loop sleeps between events like the program's own (no busy polling that
-// would take a core from the transfer); `done` is looked at every 1 ms.
-bool Until(const std::function<bool()>& done) {
-    if (done()) return true;
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(1);
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done()) loop.quit();
-    });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-    check.start();
-    guard.start(kGuardMs);
-    loop.exec();
-    return done();
-}
+bool Until(const std::function<bool()>& done) { return bench::Until(done, kGuardMs); }
 
 AppRun RunApp(ui::TTavrinApp& app, ui::TBluetoothController& bt, const std::vector<std::string>& files) {
     for (const std::string& f : files) app.Lists().AddLocalFile(f, 1);

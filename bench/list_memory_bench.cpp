@@ -37,12 +37,12 @@
 #include <vector>
 
 #include "app/model/FileInfo.h"
+#include "bench/WindowBenchSupport.h"
 #include "app/model/FileLists.h"
 #include "app/model/Settings.h"
 #include "app/ui/lists/EntryListView.h"
 #include "app/ui/lists/FileListModel.h"
 #include "app/ui/lists/ListPanels.h"
-#include "app/ui/shell/MainWindowHost.h"
 #include "app/ui/shell/VeskForm.h"
 #include "platform/Locks.h"
 
@@ -51,33 +51,11 @@ namespace {
 using namespace tavrin;
 using model::ListKind;
 
-struct NullHost : ui::IMainWindowHost {
-    void ShowOptions(QWidget*) override {}
-    void RequestExit() override {}
-    void ShowFileProperties(const model::TFileInfo&, QWidget*, int, int) override {}
-};
+using bench::Median;
+using bench::NullHost;
+using bench::PaintWatch;
 
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(QObject* target) { target->installEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) painted = true;
-        return false;
-    }
-};
-
-void SpinUntil(const std::function<bool()>& done) {
-    QElapsedTimer guard;
-    guard.start();
-    while (!done() && guard.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (!done()) {
-        std::fprintf(stderr, "gave up waiting\n");
-        std::exit(1);
-    }
-}
+void SpinUntil(const std::function<bool()>& done) { bench::SpinUntil(done, 120000); }
 
 void SpinFor(int ms) {
     QElapsedTimer t;
@@ -193,11 +171,6 @@ Stall LongestStall(const std::function<void()>& start, const std::function<bool(
     longest = std::max(longest, clock.nsecsElapsed() - last);
     longestCpu = std::max(longestCpu, CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - lastCpu);
     return {static_cast<double>(longest) / 1e6, longestCpu * 1e3};
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "app/model/FileInfo.h"
+#include "bench/WindowBenchSupport.h"
 #include "app/model/FileLists.h"
 #include "app/model/Settings.h"
 #include "app/ui/lists/EntryListView.h"
 #include "app/ui/lists/FileListModel.h"
 #include "app/ui/lists/ListPanels.h"
-#include "app/ui/shell/MainWindowHost.h"
 #include "app/ui/shell/VeskForm.h"
 #include "platform/Locks.h"
 
@@ -30,35 +30,11 @@ namespace {
 
 using namespace tavrin;
 
-struct NullHost : ui::IMainWindowHost {
-    void ShowOptions(QWidget*) override {}
-    void RequestExit() override {}
-    void ShowFileProperties(const model::TFileInfo&, QWidget*, int, int) override {}
-};
+using bench::Median;
+using bench::NullHost;
+using bench::PaintWatch;
 
-// Sets a flag when `target` is painted.
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(QObject* target) { target->installEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) painted = true;
-        return false;
-    }
-};
-
-// Runs the event loop until `done` holds (a deadlock guard of 60 s).
-void SpinUntil(const std::function<bool()>& done) {
-    QElapsedTimer guard;
-    guard.start();
-    while (!done() && guard.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (!done()) {
-        std::fprintf(stderr, "gave up waiting\n");
-        std::exit(1);
-    }
-}
+void SpinUntil(const std::function<bool()>& done) { bench::SpinUntil(done, 60000); }
 
 void WriteList(const QString& path, int count, int state) {
     QFile f(path);
@@ -107,11 +83,6 @@ double StartUp(const std::string& programFolder, std::unique_ptr<Window>& out,
     const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
     out = std::move(w);
     return ms;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

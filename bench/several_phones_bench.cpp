@@ -42,19 +42,21 @@
 #include <vector>
 
 #include "app/model/ProgramLayout.h"
+#include "bench/SendBenchSupport.h"
 #include "app/ui/bluetooth/BluetoothController.h"
 #include "app/ui/bluetooth/BluetoothPage.h"
 #include "app/ui/shell/TavrinApp.h"
 #include "bluetooth/BFAPI.h"
 #include "platform/KeyStore.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tavrin;
 using Clock = std::chrono::steady_clock;
+using bench::BinFolder;
+using bench::Child;
+using bench::ReadPort;
 
 constexpr int kPhones = 3;
 constexpr int kFiles = 3;
@@ -63,69 +65,7 @@ constexpr const char* kRate = "1024";  // KiB/s per phone
 constexpr int kGuardMs = 600000;
 const char* const kAddresses[kPhones] = {"(00:11:22:33:44:01)", "(00:11:22:33:44:02)", "(00:11:22:33:44:03)"};
 
-fs::path BinFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
-// A child process with its stdout in a file; stopped and reaped at the end.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const fs::path& out) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char*> raw;
-        for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
-        raw.push_back(nullptr);
-        if (posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() {
-        if (pid_ > 0 && !done_) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    int Wait() {
-        int status = -1;
-        if (pid_ > 0) waitpid(pid_, &status, 0);
-        done_ = true;
-        return status;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool done_ = false;
-};
-
-std::string ReadPort(const fs::path& log) {
-    for (int i = 0; i < 200; ++i) {
-        std::ifstream in(log);
-        std::string word, port;
-        if (in >> word >> port && word == "listening") return port;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return {};
-}
-
-// Runs the event loop until `done` or the guard; `done` is looked at every
-// 1 ms, and the loop sleeps between events as the program's own does.
-bool Until(const std::function<bool()>& done) {
-    if (done()) return true;
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(1);
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done()) loop.quit();
-    });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-    check.start();
-    guard.start(kGuardMs);
-    loop.exec();
-    return done();
-}
+bool Until(const std::function<bool()>& done) { return bench::Until(done, kGuardMs); }
 
 struct Bench {
     fs::path bin, scratch;
