@@ -185,10 +185,11 @@ int RunReceiveCommand(const std::vector<std::string>& args, std::ostream& out, s
             err << "tavrin-cli receive: " << error << "\n";
             return 1;
         }
+        // The receiver's threads may already ask: the line goes through the
+        // host's lock.
         const std::size_t colon = radio->endpoint.rfind(':');
-        err << "receiving on " << radio->name << " " << radio->address << " at "
-            << radio->endpoint.substr(0, colon + 1) << receiver->Port() << " into " << dir << "\n"
-            << std::flush;
+        host.Note("receiving on " + radio->name + " " + radio->address + " at " +
+                  radio->endpoint.substr(0, colon + 1) + std::to_string(receiver->Port()) + " into " + dir);
     } else {
         // No stand-in radio takes pushes: BlueZ's obexd receives them, when
         // it is there and no other program's agent holds it.
@@ -197,8 +198,7 @@ int RunReceiveCommand(const std::vector<std::string>& args, std::ostream& out, s
             host.Note("tavrin-cli receive: another program receives the files (obexd has another agent)");
         });
         if (!obexd->Start(dir, maxObjectBytes, error)) {
-            host.Note("tavrin-cli receive: no radio takes pushes (no PushEndpoint in the radio world, and obexd "
-                      "cannot be reached: " + error + ")");
+            host.Note("tavrin-cli receive: no radio takes pushes: obexd cannot be reached (" + error + ")");
             return 1;
         }
         for (int waited = 0; waited < kObexdWaitMs && !obexd->Agent()->Registered() && !another && !g_signalled;
@@ -207,8 +207,8 @@ int RunReceiveCommand(const std::vector<std::string>& args, std::ostream& out, s
         }
         if (!obexd->Agent()->Registered()) {
             if (!another) {
-                host.Note("tavrin-cli receive: no radio takes pushes (no PushEndpoint in the radio world, and "
-                          "obexd is not on the session bus)");
+                host.Note("tavrin-cli receive: no radio takes pushes: obexd is not on the session bus (BlueZ's "
+                          "OBEX service, package bluez-obexd)");
             }
             return 1;
         }
