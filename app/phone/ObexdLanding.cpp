@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "obex/server/ObexName.h"
-#include "obex/server/ObjectSink.h"
 
 namespace tavrin::phone {
 
@@ -39,23 +38,14 @@ void TObexdLanding::Stop() {
 
 std::optional<std::string> TObexdLanding::Authorize(const bluetooth::bluez::TObexdPush& push) {
     IncomingOffer offer{push.address, obexserver::ReceivedFileName(push.name), push.size, push.paired};
-    if (push.size && *push.size > folder_->MaxObjectBytes()) {
-        host_.Failed(offer, ReceiveFailure::TooLarge);
+    obexserver::Admission admitted = obexserver::Admit(*folder_, host_, offer);
+    if (!admitted.file) {
+        host_.Failed(offer, admitted.failure);
         return std::nullopt;
     }
-    if (!host_.Accept(offer)) {
-        host_.Failed(offer, ReceiveFailure::Refused);
-        return std::nullopt;
-    }
-    obexserver::ReceiveFolder::Begun begun = folder_->Begin(offer.name, push.size);
-    if (!begun.file) {
-        host_.Failed(offer, begun.refusal == obexserver::kObexTooLarge ? ReceiveFailure::TooLarge
-                                                                        : ReceiveFailure::WriteError);
-        return std::nullopt;
-    }
-    const std::string path = folder_->Path() + "/" + begun.file->TempName();
+    const std::string path = folder_->Path() + "/" + admitted.file->TempName();
     std::lock_guard lock(mutex_);
-    incoming_[push.transfer] = Incoming{std::move(begun.file), std::move(offer)};
+    incoming_[push.transfer] = Incoming{std::move(admitted.file), std::move(offer)};
     return path;
 }
 

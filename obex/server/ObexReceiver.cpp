@@ -37,13 +37,9 @@ public:
         failure_ = ReceiveFailure::LinkLost;
         reported_ = false;
         nextProgress_ = 0;
-        if (offer.length && *offer.length > folder_.MaxObjectBytes()) return Fail(ReceiveFailure::TooLarge);
-        if (!host_.Accept(offer_)) return Fail(ReceiveFailure::Refused);
-        ReceiveFolder::Begun begun = folder_.Begin(offer_.name, offer_.length);
-        if (!begun.file) {
-            return Fail(begun.refusal == kObexTooLarge ? ReceiveFailure::TooLarge : ReceiveFailure::WriteError);
-        }
-        file_ = std::move(begun.file);
+        Admission admitted = Admit(folder_, host_, offer_);
+        if (!admitted.file) return Fail(admitted.failure);
+        file_ = std::move(admitted.file);
         return SinkAnswer::Go();
     }
 
@@ -100,6 +96,25 @@ private:
     bool reported_ = false;
     std::uint64_t nextProgress_ = 0;
 };
+
+}  // namespace
+
+Admission Admit(const ReceiveFolder& folder, ReceiveHost& host, const IncomingOffer& offer) {
+    Admission admitted;
+    if (offer.length && *offer.length > folder.MaxObjectBytes()) {
+        admitted.failure = ReceiveFailure::TooLarge;
+        return admitted;
+    }
+    if (!host.Accept(offer)) return admitted;
+    ReceiveFolder::Begun begun = folder.Begin(offer.name, offer.length);
+    admitted.file = std::move(begun.file);
+    if (!admitted.file) {
+        admitted.failure = begun.refusal == kObexTooLarge ? ReceiveFailure::TooLarge : ReceiveFailure::WriteError;
+    }
+    return admitted;
+}
+
+namespace {
 
 bool ParseTcpEndpoint(const std::string& endpoint, sockaddr_in& address) {
     constexpr std::string_view kScheme = "tcp:";

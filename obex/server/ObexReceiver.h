@@ -56,6 +56,15 @@ public:
     virtual void Failed(const IncomingOffer& offer, ReceiveFailure failure) = 0;
 };
 
+// The start of an object, the same for every receiver: refused as too
+// large by its declared length (before the host is asked), then the host's
+// answer, then the folder's file. The file, or why there is none.
+struct Admission {
+    std::unique_ptr<IncomingFile> file;
+    ReceiveFailure failure = ReceiveFailure::Refused;  // when there is no file
+};
+Admission Admit(const ReceiveFolder& folder, ReceiveHost& host, const IncomingOffer& offer);
+
 struct ReceiverSettings {
     std::string endpoint;  // "tcp:HOST:PORT" (IPv4; port 0 picks one)
     std::string folder;
