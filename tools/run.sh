@@ -6,6 +6,9 @@
 # to them land in build/demo-phone/inbox, inbox2 and inbox3.
 # On a machine without a display the program runs under a virtual X server
 # (xvfb-run). TAVRIN_BT_WORLD set by the caller replaces the demo world.
+# The demo PC's radio also takes pushes (PushEndpoint, a free loopback port):
+# the line printed at start shows how a virtual phone pushes a file to the
+# program, which asks whether to take it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
@@ -48,6 +51,7 @@ if [[ -z "${TAVRIN_BT_WORLD:-}" ]]; then
     start_phone "$demo/inbox$suffix" "$log" >"$demo/port$n"
     ports+=("$(cat "$demo/port$n")")
   done
+  pc_port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
   cat >"$demo/BtWorld.ini" <<WORLD
 [Stacks]
 Microsoft=ready
@@ -58,6 +62,7 @@ Name=Tavrin Demo PC
 ClassOfDevice=0x3E010C
 Manufacturer=10
 SubVersion=4
+PushEndpoint=tcp:127.0.0.1:$pc_port
 [Device1]
 Address=(00:11:22:33:44:55)
 Name=Demo Phone
@@ -74,9 +79,25 @@ Name=Demo Phone 3
 ClassOfDevice=0x5A020C
 Service1=0x1105,OBEX Object Push,9,tcp:127.0.0.1:${ports[2]}
 WORLD
+  # A phone's own world, in which this PC is the device it pushes to.
+  cat >"$demo/PhoneWorld.ini" <<WORLD
+[Stacks]
+Microsoft=ready
+[Radio1]
+Stack=Microsoft
+Address=(00:11:22:33:44:55)
+Name=Demo Phone
+[Device1]
+Address=(00:0A:3A:11:22:33)
+Name=Tavrin Demo PC
+ClassOfDevice=0x3E010C
+Service1=0x1105,OBEX Object Push,9,tcp:127.0.0.1:$pc_port
+WORLD
   export TAVRIN_BT_WORLD=$PWD/$demo/BtWorld.ini
   echo "run: virtual phones on 127.0.0.1:${ports[0]}, ${ports[1]}, ${ports[2]} (inboxes $demo/inbox, inbox2, inbox3; $rate KiB/s); try:"
   echo "     TAVRIN_BT_WORLD=$TAVRIN_BT_WORLD build/bin/tavrin-cli push '(00:11:22:33:44:55),(00:11:22:33:44:56),(00:11:22:33:44:57)' FILE"
+  echo "run: the program takes pushes on 127.0.0.1:$pc_port; a phone sends it a file with:"
+  echo "     TAVRIN_BT_WORLD=$PWD/$demo/PhoneWorld.ini TAVRIN_HOME=$PWD/$demo build/bin/tavrin-cli push '(00:0A:3A:11:22:33)' FILE"
 fi
 
 # The demo resource site (site/demo) served by nginx on 127.0.0.1:8088, the
