@@ -12,20 +12,16 @@
 
 #include "bluetooth/BFAPI.h"
 #include "platform/KeyStore.h"
-#include "tests/bluetooth/StackWorld.h"
-#include "tests/model/ViewRecorder.h"
 #include "tests/obex/VphoneHarness.h"
-#include "tests/phone/PanelRecorder.h"
 #include "tests/phone/SendRunLists.h"
+#include "tests/phone/WorkerRig.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace tavrin::phone {
 namespace {
 
 namespace fs = std::filesystem;
-using bluetooth::testing::StackWorld;
 using model::ListKind;
-using test::PanelRecorder;
 using vphonetest::Vphone;
 
 constexpr const char* kPhone = "(00:11:22:33:44:55)";
@@ -40,34 +36,14 @@ std::string World(std::uint16_t port, const std::string& stacks = "Microsoft=rea
            "[Device3]\nAddress=(00:11:22:33:44:77)\nName=Laptop\nClassOfDevice=0x10010C\n";
 }
 
-// Everything a worker reaches: stand-in stacks bound from a scratch folder,
-// the lists with a view recorder, the settings, the locks, the page recorder.
-class Workers {
+// Everything a worker reaches (test::WorkerRig), and the entries a case adds.
+class Workers : public test::WorkerRig {
 public:
-    Workers()
-        : winsock_(bluetooth::TBFLibrarySearch::Only(world.Stacks())),
-          api(winsock_, bluetooth::TBFLibrarySearch::Only(world.Stacks())),
-          keys((fs::path(scratch.path()) / "keys.ini").string()) {}
-
     std::string AddEntry(const std::string& title, int state, std::size_t bytes = 1000, bool missing = false) {
         return test::AddFileEntry(lists, scratch.path(), title, state, bytes, missing);
     }
     std::vector<std::string> States(ListKind list) const { return test::EntryStates(lists, list); }
     static bool Await(const std::function<bool()>& done) { return test::AwaitHandlingMessages(done, kGuardMs); }
-
-    StackWorld world;
-    testsupport::ScratchFolder scratch;
-    // Winsock is bound once, when it is made: the libraries come first.
-    bool librariesAdded_ = (world.AddAll(), true);
-    bluetooth::TBFWinsock winsock_;
-    bluetooth::TBFAPI api;
-    platform::AppLocks locks;
-    model::test::ViewRecorder views;
-    model::TFileLists lists{locks.view, &views};
-    model::TSettings settings;
-    PanelRecorder panel;
-    platform::KeyStore keys;
-    TBTDevice device{api, lists, settings, locks.worker, panel};
 };
 
 // ---- Scan worker ------------------------------------------------------------

@@ -18,20 +18,16 @@
 #include "app/model/PhoneList.h"
 #include "bluetooth/BFAPI.h"
 #include "platform/KeyStore.h"
-#include "tests/bluetooth/StackWorld.h"
-#include "tests/model/ViewRecorder.h"
 #include "tests/obex/VphoneHarness.h"
-#include "tests/phone/PanelRecorder.h"
 #include "tests/phone/SendRunLists.h"
+#include "tests/phone/WorkerRig.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace tavrin::phone {
 namespace {
 
 namespace fs = std::filesystem;
-using bluetooth::testing::StackWorld;
 using model::ListKind;
-using test::PanelRecorder;
 using vphonetest::Vphone;
 
 constexpr int kGuardMs = 30000;
@@ -89,12 +85,9 @@ struct Phones {
     std::vector<std::uint16_t> ports;
 };
 
-class Workers {
+// The workers (test::WorkerRig) and what a several-phones case does with them.
+class Workers : public test::WorkerRig {
 public:
-    Workers()
-        : winsock_(bluetooth::TBFLibrarySearch::Only(world.Stacks())),
-          api(winsock_, bluetooth::TBFLibrarySearch::Only(world.Stacks())),
-          keys((fs::path(scratch.path()) / "keys.ini").string()) {}
 
     // A scan round fills the device list from the world.
     void Scan(const std::vector<std::uint16_t>& ports) {
@@ -144,18 +137,6 @@ public:
     std::string FileBytes(const std::string& title) const { return Content(fs::path(scratch.path()) / (title + ".jar")); }
     static bool Await(const std::function<bool()>& done) { return test::AwaitHandlingMessages(done, kGuardMs); }
 
-    StackWorld world;
-    testsupport::ScratchFolder scratch;
-    bool librariesAdded_ = (world.AddAll(), true);
-    bluetooth::TBFWinsock winsock_;
-    bluetooth::TBFAPI api;
-    platform::AppLocks locks;
-    model::test::ViewRecorder views;
-    model::TFileLists lists{locks.view, &views};
-    model::TSettings settings;
-    PanelRecorder panel;
-    platform::KeyStore keys;
-    TBTDevice device{api, lists, settings, locks.worker, panel};
     std::size_t mostSessions = 0;
 };
 
