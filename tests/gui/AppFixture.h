@@ -17,6 +17,20 @@
 
 namespace tavrin::ui::testing {
 
+// Starts the application in `programFolder` with `controllers` wired as the
+// program wires them (their hooks, then Attach), its window at the test size.
+template <typename... Controllers>
+std::unique_ptr<TTavrinApp> StartApp(const std::string& programFolder, Controllers&... controllers) {
+    TAppHooks hooks;
+    (controllers.FillHooks(hooks), ...);
+    auto app = std::make_unique<TTavrinApp>(model::MakeProgramLayout(programFolder), std::move(hooks));
+    (controllers.Attach(*app), ...);
+    app->Start({});
+    app->MainWindow().setWindowState(Qt::WindowNoState);
+    app->MainWindow().resize(1016, 668);
+    return app;
+}
+
 class AppFixture : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -26,6 +26,7 @@
 #include "app/ui/shell/TavrinApp.h"
 #include "app/ui/shell/VeskForm.h"
 #include "platform/KeyStore.h"
+#include "tests/gui/AppFixture.h"
 #include "tests/bluez/BlueZMock.h"
 #include "tests/bluez/ObexdHarness.h"
 #include "tests/gui/EventLoopWait.h"
@@ -62,13 +63,7 @@ protected:
         const fs::path para = fs::path(program.path()) / "ParaFile";
         fs::create_directories(para);
         std::ofstream(para / "Config.ini") << "[Bluetooth]\r\nAuthPIN=" << kPin << "\r\n";
-        TAppHooks hooks;
-        bluetooth.FillHooks(hooks);
-        app = std::make_unique<TTavrinApp>(model::MakeProgramLayout(program.path()), std::move(hooks));
-        bluetooth.Attach(*app);
-        app->Start({});
-        app->MainWindow().setWindowState(Qt::WindowNoState);
-        app->MainWindow().resize(1016, 668);
+        app = StartApp(program.path(), bluetooth);
     }
     void TearDown() override {
         EXPECT_TRUE(bluetooth.Shutdown(10000));

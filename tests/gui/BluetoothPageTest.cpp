@@ -27,6 +27,7 @@
 #include "app/ui/shell/VeskForm.h"
 #include "bluetooth/BFAPI.h"
 #include "platform/KeyStore.h"
+#include "tests/gui/AppFixture.h"
 #include "tests/bluetooth/StackWorld.h"
 #include "tests/gui/EventLoopWait.h"
 #include "tests/gui/MessageBoxProbe.h"
@@ -54,13 +55,7 @@ class BluetoothPageTest : public ::testing::Test {
 protected:
     void Start(const std::string& worldText) {
         world.Write(worldText);
-        TAppHooks hooks;
-        bluetooth.FillHooks(hooks);
-        app = std::make_unique<TTavrinApp>(model::MakeProgramLayout(program.path()), std::move(hooks));
-        bluetooth.Attach(*app);
-        app->Start({});
-        app->MainWindow().setWindowState(Qt::WindowNoState);
-        app->MainWindow().resize(1016, 668);
+        app = StartApp(program.path(), bluetooth);
         ASSERT_TRUE(Until([&] { return bluetooth.ScanSuspended() && Page().SendButton().isEnabled(); }));
     }
     void TearDown() override {

@@ -23,6 +23,7 @@
 #include "app/ui/shell/DevicePane.h"
 #include "app/ui/shell/TavrinApp.h"
 #include "app/ui/shell/VeskForm.h"
+#include "tests/gui/AppFixture.h"
 #include "tests/gui/EventLoopWait.h"
 #include "tests/gui/MessageBoxProbe.h"
 #include "tests/support/MountedDrive.h"
@@ -40,13 +41,7 @@ using testsupport::WriteFile;
 class DataLinePageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TAppHooks hooks;
-        dataline.FillHooks(hooks);
-        app = std::make_unique<TTavrinApp>(model::MakeProgramLayout(program.path()), std::move(hooks));
-        dataline.Attach(*app);
-        app->Start({});
-        app->MainWindow().setWindowState(Qt::WindowNoState);
-        app->MainWindow().resize(1016, 668);
+        app = StartApp(program.path(), dataline);
         app->MainWindow().ShowDevicePage(TDevicePane::kDataLine);
         ASSERT_NE(dataline.Page(), nullptr);
     }

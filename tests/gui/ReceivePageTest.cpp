@@ -27,6 +27,7 @@
 #include "app/ui/shell/VeskForm.h"
 #include "bluetooth/BFAPI.h"
 #include "platform/KeyStore.h"
+#include "tests/gui/AppFixture.h"
 #include "tests/bluetooth/StackWorld.h"
 #include "tests/gui/EventLoopWait.h"
 #include "tests/obex/VphoneHarness.h"
@@ -54,15 +55,7 @@ class ReceivePageTest : public ::testing::Test {
 protected:
     void Start(const std::string& worldText) {
         world.Write(worldText);
-        TAppHooks hooks;
-        bluetooth.FillHooks(hooks);
-        receiving.FillHooks(hooks);
-        app = std::make_unique<TTavrinApp>(model::MakeProgramLayout(program.path()), std::move(hooks));
-        bluetooth.Attach(*app);
-        receiving.Attach(*app);
-        app->Start({});
-        app->MainWindow().setWindowState(Qt::WindowNoState);
-        app->MainWindow().resize(1016, 668);
+        app = StartApp(program.path(), bluetooth, receiving);
         ASSERT_TRUE(Until([&] { return bluetooth.ScanSuspended() && bluetooth.Page()->SendButton().isEnabled(); }));
         ASSERT_NE(receiving.Receiver(), nullptr) << "receiving is on by default";
         port = receiving.Receiver()->Port();

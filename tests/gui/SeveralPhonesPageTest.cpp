@@ -25,6 +25,7 @@
 #include "app/ui/shell/VeskForm.h"
 #include "bluetooth/BFAPI.h"
 #include "platform/KeyStore.h"
+#include "tests/gui/AppFixture.h"
 #include "tests/bluetooth/StackWorld.h"
 #include "tests/gui/EventLoopWait.h"
 #include "tests/obex/VphoneHarness.h"
@@ -54,13 +55,7 @@ protected:
                     std::to_string(phones[i]->Port()) + "\n";
         }
         world.Write(text);
-        TAppHooks hooks;
-        bluetooth.FillHooks(hooks);
-        app = std::make_unique<TTavrinApp>(model::MakeProgramLayout(program.path()), std::move(hooks));
-        bluetooth.Attach(*app);
-        app->Start({});
-        app->MainWindow().setWindowState(Qt::WindowNoState);
-        app->MainWindow().resize(1016, 668);
+        app = StartApp(program.path(), bluetooth);
         ASSERT_TRUE(Until([&] { return bluetooth.ScanSuspended() && Page().SendButton().isEnabled(); }));
         ASSERT_EQ(Page().Devices().rowCount(), 3);
     }
